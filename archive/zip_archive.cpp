@@ -1,0 +1,344 @@
+#include "archive/zip_archive.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "archive/entry_name.h"
+#include "archive/zip_reader.h"
+#include "platform/platform.h"
+
+struct TZipArchive {
+  std::unique_ptr<TZipReader> reader;
+  TZipItem cachedItem;
+  std::int32_t cachedIndex = -1;
+  // The folder current when the archive was opened, with a backslash; empty
+  // when it could not be had or does not fit the 260-byte limit, and then
+  // relative targets cannot be resolved.
+  std::string rootFolder;
+};
+
+namespace {
+
+constexpr std::uint32_t transferSize = 16384;
+constexpr std::uint16_t dosEpochDate = (1 << 5) | 1;  // 1980-01-01
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::uint32_t littleEndian16(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
+}
+
+std::uint32_t littleEndian32(const std::uint8_t* p) {
+  return littleEndian16(p) | littleEndian16(p + 2) << 16;
+}
+
+// Walks the reader's cursor to entry `index`.
+bool walkTo(TZipReader& reader, std::int32_t index) {
+  const std::uint32_t target = static_cast<std::uint32_t>(index);
+  if (target < reader.entryNumber && reader.firstEntry() != zipOk) return false;
+  while (reader.entryNumber < target) {
+    if (reader.nextEntry() != zipOk) return false;
+  }
+  return true;
+}
+
+bool isSafeRelative(const std::string& path) {
+  return !platform::isAbsolutePath(path) && !hasParentStep(path.c_str());
+}
+
+// Creates root + relPath level by level: a/b/c makes a, then a/b, then
+// a/b/c. Failures (a folder already there, among others) are not reported;
+// they show when something inside is created.
+void ensureFolders(const std::string& root, const std::string& relPath) {
+  if (relPath.empty()) return;
+  std::size_t last = relPath.size();
+  while (last > 0 && !isSeparator(relPath[last - 1])) --last;
+  if (last > 1) ensureFolders(root, relPath.substr(0, last - 1));
+  const std::string folder = root + relPath;
+  if (folder.size() < zipNameBufferSize) platform::createFolder(folder);
+}
+
+// The path a target names, relative ones counted from the root folder. False
+// when it cannot be resolved or does not fit the 260-byte limit.
+bool resolveTarget(const TZipArchive& archive, const std::string& target, std::string& resolved) {
+  if (platform::isAbsolutePath(target)) {
+    resolved = target;
+  } else if (archive.rootFolder.empty()) {
+    return false;
+  } else {
+    resolved = archive.rootFolder + target;
+  }
+  return resolved.size() < zipNameBufferSize;
+}
+
+// Creates the missing levels of a target folder when it is relative and takes
+// no step up; an absolute folder is the caller's to create.
+void createTargetFolder(const TZipArchive& archive, const std::string& folder) {
+  if (!folder.empty() && !archive.rootFolder.empty() && isSafeRelative(folder)) {
+    ensureFolders(archive.rootFolder, folder);
+  }
+}
+
+ZipResult extractFolder(TZipArchive& archive, const TZipItem& item, std::string target) {
+  if (!isSafeRelative(item.name)) return resultCannotCreate;
+  while (!target.empty() && isSeparator(target.back())) target.pop_back();
+  if (target.empty()) return resultOk;  // the root folder itself
+  createTargetFolder(archive, target);
+  std::string resolved;
+  if (!resolveTarget(archive, target, resolved)) return resultCannotCreate;
+  return platform::pathKind(resolved) == platform::PathKind::folder ? resultOk
+                                                                     : resultCannotCreate;
+}
+
+// Writes the open entry's bytes to `file`; answers the failure, if any.
+ZipResult copyEntry(TZipReader& reader, platform::OutputFile& file) {
+  std::uint8_t buffer[transferSize];
+  ZipResult result = resultOk;
+  for (;;) {
+    const int n = reader.readEntry(buffer, transferSize);
+    if (n == 0) break;
+    if (n < 0 || !file.write(buffer, static_cast<std::size_t>(n))) {
+      result = resultWriteFailed;
+      break;
+    }
+  }
+  // Data that ends before its recorded size, or bytes that do not match the
+  // recorded CRC-32, make a damaged file: never a success.
+  const bool complete = reader.activeEntry && reader.activeEntry->uncompressedLeft == 0;
+  const int verdict = reader.closeEntry();
+  if (result == resultOk && (!complete || verdict != zipOk)) result = resultCorrupt;
+  return result;
+}
+
+ZipResult extractFile(TZipArchive& archive, const TZipItem& item, const std::string& target) {
+  std::size_t separator = target.size();
+  while (separator > 0 && !isSeparator(target[separator - 1])) --separator;
+  if (separator > 0) createTargetFolder(archive, target.substr(0, separator - 1));
+
+  std::string resolved;
+  if (!resolveTarget(archive, target, resolved)) return resultCannotCreate;
+  const platform::PathKind existing = platform::pathKind(resolved);
+  if (existing != platform::PathKind::missing && existing != platform::PathKind::file) {
+    return resultCannotCreate;  // a read-only file, a folder or a device stays as it is
+  }
+
+  // The entry is written beside its target and put in its place only once
+  // complete and checked, so a failure never damages a file already there.
+  std::size_t folderEnd = resolved.size();
+  while (folderEnd > 0 && !isSeparator(resolved[folderEnd - 1])) --folderEnd;
+  platform::OutputFile file;
+  if (!file.createUnique(resolved.substr(0, folderEnd))) return resultCannotCreate;
+  const std::string temporary = file.path();
+
+  archive.reader->openEntry();  // a failure here makes the first read fail
+  ZipResult result = copyEntry(*archive.reader, file);
+  if (result == resultOk && file.isDiskFile()) {
+    file.setTimes(item.creationTime, item.accessTime, item.writeTime);
+  }
+  if (!file.close() && result == resultOk) result = resultWriteFailed;
+  if (result == resultOk) {
+    platform::setFileAttributes(temporary, item.attributes);
+    if (!platform::replaceFile(temporary, resolved)) {
+      platform::setFileAttributes(temporary, platform::attributeNormal);
+      result = resultCannotCreate;
+    }
+  }
+  if (result != resultOk) platform::deleteFile(temporary);
+  return result;
+}
+
+}  // namespace
+
+const char* resultDescription(ZipResult result) {
+  switch (result) {
+    case resultOk: return "Success";
+    case resultCannotCreate: return "Couldn't create/open file";
+    case resultWriteFailed: return "Error writing to file";
+    case resultNotFound: return "File not found in the zipfile";
+    case resultCorrupt: return "Zipfile is corrupt or not a zipfile";
+    case resultReadFailed: return "Error reading file";
+    case resultBadArguments: return "Caller: faulty arguments";
+    default: return "";
+  }
+}
+
+std::uint32_t attributesFromExternal(std::uint32_t x) {
+  std::uint32_t attributes = platform::attributeNormal;
+  if (x & 0x40000010) attributes |= platform::attributeFolder;
+  if (x & 0x20) attributes |= platform::attributeArchive;
+  if (x & 0x02) attributes |= platform::attributeHidden;
+  // No Unix write permission for the owner (bit 27 = S_IWUSR << 16), or the
+  // DOS read-only bit. A Windows archive leaves the upper half 0, so all of
+  // its entries come out read-only.
+  if (!(x & 0x08000000) || (x & 0x01)) attributes |= platform::attributeReadOnly;
+  if (x & 0x04) attributes |= platform::attributeSystem;
+  return attributes;
+}
+
+void applyExtendedTimestamp(const std::uint8_t* extra, std::uint32_t extraSize, TZipItem& item) {
+  std::uint32_t offset = 0;
+  while (offset + 4 < extraSize) {
+    const std::uint32_t id = littleEndian16(extra + offset);
+    const std::uint32_t dataSize = littleEndian16(extra + offset + 2);
+    if (id != 0x5455) {  // "UT"
+      offset += 4 + dataSize;
+      continue;
+    }
+    // Values are read from the block's own data only, and only as far as the
+    // extra field holds it.
+    const std::uint32_t blockEnd = offset + 4 + dataSize;
+    const std::uint32_t limit = blockEnd < extraSize ? blockEnd : extraSize;
+    const std::uint32_t flags = extra[offset + 4];
+    std::uint32_t position = offset + 5;
+    std::uint64_t* const targets[3] = {&item.writeTime, &item.accessTime, &item.creationTime};
+    for (int bit = 0; bit < 3; ++bit) {
+      if (!(flags & (1u << bit))) continue;
+      if (position > limit || limit - position < 4) break;
+      const auto seconds = static_cast<std::int32_t>(littleEndian32(extra + position));
+      *targets[bit] = platform::unixTimeToFileTime(seconds);
+      position += 4;
+    }
+    return;  // only the first "UT" block counts
+  }
+}
+
+bool hasParentStep(const char* path) {
+  if (std::strstr(path, "../") != nullptr || std::strstr(path, "..\\") != nullptr) return true;
+  const char* component = path;
+  for (const char* p = path;; ++p) {
+    if (*p == '\0' || isSeparator(*p)) {
+      if (p - component == 2 && component[0] == '.' && component[1] == '.') return true;
+      if (*p == '\0') return false;
+      component = p + 1;
+    }
+  }
+}
+
+TZipArchive* openArchive(const void* block, std::uint32_t size, ZipResult& result) {
+  if (block == nullptr && size != 0) {
+    result = resultBadArguments;
+    return nullptr;
+  }
+  std::unique_ptr<TZipArchive> archive(new (std::nothrow) TZipArchive);
+  std::unique_ptr<TMemoryFile> file(new (std::nothrow) TMemoryFile(block, size));
+  if (!archive || !file) {
+    result = resultCorrupt;
+    return nullptr;
+  }
+  const std::string current = platform::currentFolder();
+  if (!current.empty() && current.size() + 1 < zipNameBufferSize) {
+    archive->rootFolder = current + "\\";
+  }
+  archive->reader = TZipReader::open(std::move(file));
+  if (!archive->reader) {
+    result = resultCorrupt;
+    return nullptr;
+  }
+  result = resultOk;
+  return archive.release();
+}
+
+ZipResult getItem(TZipArchive* handle, std::int32_t index, TZipItem& item) {
+  if (handle == nullptr) return resultBadArguments;
+  TZipReader& reader = *handle->reader;
+  if (index < -1 || static_cast<std::int64_t>(index) >= reader.entryCount) {
+    return resultBadArguments;
+  }
+  if (index != -1 && index == handle->cachedIndex) {
+    item = handle->cachedItem;
+    return resultOk;
+  }
+  if (index == -1) {
+    item = TZipItem();
+    item.index = static_cast<std::int32_t>(reader.entryCount);
+    return resultOk;
+  }
+
+  if (!walkTo(reader, index)) return resultCorrupt;
+  TZipEntryInfo info;
+  char storedName[zipNameBufferSize];
+  if (reader.entryRecord(&info, storedName, sizeof storedName) != zipOk) return resultCorrupt;
+  // A name that does not fit the buffer would be cut into another name.
+  if (info.nameLength >= zipNameBufferSize) return resultCorrupt;
+
+  std::uint32_t headerVarSize, extraOffset, extraSize;
+  if (reader.checkLocalHeader(headerVarSize, extraOffset, extraSize) != zipOk) {
+    return resultCorrupt;
+  }
+  std::vector<std::uint8_t> extra(extraSize);
+  reader.file->seek(extraOffset + reader.bytesBefore, 0);
+  if (extraSize > 0 && reader.file->read(extra.data(), extraSize, 1) != 1) {
+    return resultReadFailed;
+  }
+
+  std::string name;
+  if (!convertEntryName(std::string(storedName, info.nameLength), info.flags, name) ||
+      name.size() >= zipNameBufferSize) {
+    return resultCorrupt;
+  }
+
+  TZipItem result;
+  result.index = static_cast<std::int32_t>(reader.entryNumber);
+  std::memcpy(result.name, name.c_str(), name.size() + 1);
+  result.attributes = attributesFromExternal(info.externalAttributes);
+  result.compressedSize = info.compressedSize;
+  result.uncompressedSize = info.uncompressedSize;
+
+  // A DOS date that is no calendar date (month 0, 30 February, ...) gives
+  // the first instant DOS dates can express, 1980-01-01 00:00:00.
+  platform::FileTime time;
+  if (!platform::dosDateTimeToFileTime(static_cast<std::uint16_t>(info.dosDateTime >> 16),
+                                       static_cast<std::uint16_t>(info.dosDateTime), time)) {
+    platform::dosDateTimeToFileTime(dosEpochDate, 0, time);
+  }
+  result.accessTime = result.creationTime = result.writeTime = time;
+  applyExtendedTimestamp(extra.data(), extraSize, result);
+
+  item = result;
+  handle->cachedItem = result;
+  handle->cachedIndex = index;
+  return resultOk;
+}
+
+ZipResult findItem(TZipArchive* handle, const char* name, bool ignoreCase, std::int32_t* index,
+                   TZipItem* item) {
+  if (handle == nullptr || name == nullptr) return resultBadArguments;
+  TZipReader& reader = *handle->reader;
+  if (reader.locate(name, ignoreCase ? 2 : 1) != zipOk) {
+    if (index != nullptr) *index = -1;
+    if (item != nullptr) {
+      *item = TZipItem();
+      item->index = -1;
+    }
+    return resultNotFound;
+  }
+  const auto found = static_cast<std::int32_t>(reader.entryNumber);
+  if (index != nullptr) *index = found;
+  return item != nullptr ? getItem(handle, found, *item) : resultOk;
+}
+
+ZipResult unzipItem(TZipArchive* handle, std::int32_t index, const char* path) {
+  if (handle == nullptr || path == nullptr) return resultBadArguments;
+  TZipReader& reader = *handle->reader;
+  if (index < 0 || static_cast<std::int64_t>(index) >= reader.entryCount) {
+    return resultBadArguments;
+  }
+  if (!walkTo(reader, index)) return resultCorrupt;
+  TZipItem item;
+  const ZipResult itemResult = getItem(handle, index, item);
+  if (itemResult != resultOk) return itemResult;
+
+  const std::string target = path;
+  if (target.size() >= zipNameBufferSize) return resultCannotCreate;
+  return (item.attributes & platform::attributeFolder) ? extractFolder(*handle, item, target)
+                                                       : extractFile(*handle, item, target);
+}
+
+ZipResult closeArchive(TZipArchive* handle) {
+  if (handle == nullptr) return resultBadArguments;
+  delete handle;
+  return resultOk;
+}

@@ -1,0 +1,72 @@
+// Archive handles: the interface through which the engine lists and
+// extracts the zip archive held in a memory block. Every operation answers a
+// result code; none throws, shows anything or keeps a last-error state.
+#pragma once
+
+#include <cstdint>
+
+// Result codes. Multiples of 0x100 below 0x10000 are failures met while
+// working; 0x10000 is a fault of the caller.
+using ZipResult = std::uint32_t;
+enum : ZipResult {
+  resultOk = 0,
+  resultCannotCreate = 0x200,
+  resultWriteFailed = 0x400,
+  resultNotFound = 0x500,
+  resultCorrupt = 0x700,
+  resultReadFailed = 0x800,
+  resultBadArguments = 0x10000,
+};
+
+// The text that names a result code ("Success", ...); empty for other values.
+const char* resultDescription(ZipResult result);
+
+constexpr std::uint32_t zipNameBufferSize = 260;
+
+// The item record of one entry.
+struct TZipItem {
+  std::int32_t index = 0;           // the entry's number; in the count answer, the count
+  char name[zipNameBufferSize] = {};  // converted to the ANSI code page, separators as stored
+  std::uint32_t attributes = 0;     // Windows file attribute bits
+  std::uint64_t accessTime = 0;     // Windows file times (UTC)
+  std::uint64_t creationTime = 0;
+  std::uint64_t writeTime = 0;
+  std::uint32_t compressedSize = 0;
+  std::uint32_t uncompressedSize = 0;
+};
+
+struct TZipArchive;  // what a handle designates; null stands for no handle
+
+// Opens the archive whose bytes (a whole zip file) lie at `block`. The block
+// stays the caller's and must outlive the handle. No handle and
+// resultCorrupt when the block is not an archive.
+TZipArchive* openArchive(const void* block, std::uint32_t size, ZipResult& result);
+
+// Index -1 asks for the count (in item.index); 0 to count - 1 for an entry.
+ZipResult getItem(TZipArchive* handle, std::int32_t index, TZipItem& item);
+
+// Finds an entry by its converted name; `index` and `item` may be null.
+ZipResult findItem(TZipArchive* handle, const char* name, bool ignoreCase, std::int32_t* index,
+                   TZipItem* item);
+
+// Extracts entry `index` to the file `path` (for a folder entry: creates the
+// folder `path`). A relative path counts from the folder that was current
+// when the archive was opened. The file appears at `path` only once it is
+// complete and its CRC-32 matched; on any failure a file already there stays
+// as it was.
+ZipResult unzipItem(TZipArchive* handle, std::int32_t index, const char* path);
+
+ZipResult closeArchive(TZipArchive* handle);
+
+// Attribute bits of an entry from its external attributes (Unix mode in the
+// upper half, DOS attributes in the lower).
+std::uint32_t attributesFromExternal(std::uint32_t externalAttributes);
+
+// Scans a local extra field for the first Info-ZIP extended timestamp block
+// ("UT") and replaces the times it carries.
+void applyExtendedTimestamp(const std::uint8_t* extra, std::uint32_t extraSize, TZipItem& item);
+
+// True when `path` has ".." as one of its components, or two dots followed by
+// a separator anywhere (which Windows would also read as a step up once it
+// strips trailing dots from names).
+bool hasParentStep(const char* path);

@@ -1,0 +1,136 @@
+// A zip archive (PKWARE's application note, single disk) read in place from a
+// block of memory: the end record, a cursor over the central directory,
+// lookup by name, the local header check, and the bytes of one entry, stored
+// or deflated, with a running CRC-32 judged when the entry is closed.
+//
+// All positions, offsets and sizes are 32-bit and wrap modulo 2^32, as the
+// format's fields do; every read goes through TMemoryFile, which never reads
+// outside the block, so a wrapped or damaged offset only makes a read fail.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Status values of the reader's operations.
+enum : int {
+  zipOk = 0,
+  zipIoError = -1,
+  zipEndOfList = -100,
+  zipBadParameter = -102,
+  zipBadArchive = -103,
+  zipNoMemory = -104,
+  zipCrcMismatch = -105,
+};
+
+// A read cursor over a block of memory the caller owns.
+class TMemoryFile {
+ public:
+  TMemoryFile(const void* base, std::uint32_t size)
+      : base(static_cast<const std::uint8_t*>(base)), size(size) {}
+
+  // Copies itemSize × itemCount bytes, or as many as lie between position and
+  // the end of the block; answers the number of whole items copied.
+  std::uint32_t read(void* dest, std::uint32_t itemSize, std::uint32_t itemCount);
+  // Origin 0: from the start, 1: from position, 2: from the end. Always 0.
+  int seek(std::uint32_t offset, int origin);
+  std::uint32_t tell() const { return position; }
+
+  const std::uint8_t* base;
+  std::uint32_t size;
+  std::uint32_t position = 0;
+};
+
+// Little-endian field readers; on a short read the value is 0 and the status
+// zipIoError.
+int readByte(TMemoryFile& file, std::uint32_t& value);
+int readUInt16(TMemoryFile& file, std::uint32_t& value);
+int readUInt32(TMemoryFile& file, std::uint32_t& value);
+
+// The fixed part of a central directory record, in record order; 16-bit
+// fields are widened.
+struct TZipEntryInfo {
+  std::uint32_t versionMadeBy = 0;
+  std::uint32_t versionNeeded = 0;
+  std::uint32_t flags = 0;
+  std::uint32_t method = 0;
+  std::uint32_t dosDateTime = 0;  // DOS time in the low half, DOS date in the high half
+  std::uint32_t crc = 0;
+  std::uint32_t compressedSize = 0;
+  std::uint32_t uncompressedSize = 0;
+  std::uint32_t nameLength = 0;
+  std::uint32_t extraLength = 0;
+  std::uint32_t commentLength = 0;
+  std::uint32_t diskNumberStart = 0;
+  std::uint32_t internalAttributes = 0;
+  std::uint32_t externalAttributes = 0;
+};
+
+// General purpose flag bits the reader looks at.
+enum : std::uint32_t {
+  zipFlagDataDescriptor = 0x0008,
+  zipFlagUtf8Name = 0x0800,
+};
+
+// The state of the entry open for reading.
+struct TZipEntryStream {
+  static constexpr std::uint32_t inputSize = 16384;
+
+  std::unique_ptr<std::uint8_t[]> input;
+  const std::uint8_t* inputNext = nullptr;
+  std::uint32_t inputAvailable = 0;
+  z_stream inflater{};
+  bool inflaterReady = false;
+  std::uint32_t dataPos = 0;
+  std::uint32_t compressedLeft = 0;
+  std::uint32_t uncompressedLeft = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t expectedCrc = 0;
+  std::uint32_t method = 0;
+};
+
+// One open archive over a TMemoryFile. The members are those of the reader's
+// model and are public so that the layer above can read the cursor.
+class TZipReader {
+ public:
+  // A reader positioned on the first entry, or none when the block is not an
+  // archive.
+  static std::unique_ptr<TZipReader> open(std::unique_ptr<TMemoryFile> file);
+  ~TZipReader();
+
+  int close();  // ends the open entry; the destructor does the rest
+  int firstEntry();
+  int nextEntry();
+  int entryRecord(TZipEntryInfo* info, char* nameBuffer, std::uint32_t nameBufferSize);
+  int locate(const char* name, int caseMode);
+  int checkLocalHeader(std::uint32_t& headerVarSize, std::uint32_t& extraOffset,
+                       std::uint32_t& extraSize);
+  int openEntry();
+  int readEntry(void* dest, std::uint32_t length);
+  int closeEntry();
+
+  std::unique_ptr<TMemoryFile> file;
+  std::uint32_t entryCount = 0;
+  std::uint32_t bytesBefore = 0;
+  std::uint32_t centralDirOffset = 0;
+  std::uint32_t entryNumber = 0;
+  std::uint32_t entryRecordPos = 0;
+  bool entryValid = false;
+  TZipEntryInfo entry;
+  std::uint32_t entryLocalOffset = 0;
+  std::unique_ptr<TZipEntryStream> activeEntry;
+
+ private:
+  TZipReader() = default;
+  int readCentralRecord(std::uint32_t recordPos, TZipEntryInfo* info, std::uint32_t* localOffset,
+                        char* nameBuffer, std::uint32_t nameBufferSize);
+};
+
+// Block position of the end of central directory record, 0 when not found.
+std::uint32_t findEndRecord(TMemoryFile& file);
+
+// Equality of two names; caseMode 1 compares bytes, any other value folds the
+// ASCII letters a-z onto A-Z (and nothing else). Answers 0 when equal.
+int compareNames(const char* a, const char* b, int caseMode);

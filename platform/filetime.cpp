@@ -1,0 +1,53 @@
+// Time conversions that need no operating system.
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+constexpr std::uint64_t ticksPerSecond = 10000000;
+// Seconds from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t secondsFrom1601To1970 = 11644473600;
+
+bool isLeapYear(unsigned year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// Days from 1601-01-01 to the first day of `year` (1601 and later).
+std::int64_t daysBeforeYear(unsigned year) {
+  const std::int64_t y = static_cast<std::int64_t>(year) - 1601;
+  return y * 365 + y / 4 - y / 100 + y / 400;
+}
+
+}  // namespace
+
+bool dosDateTimeToFileTimePortable(std::uint16_t dosDate, std::uint16_t dosTime, FileTime& result) {
+  static const unsigned daysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const unsigned day = dosDate & 0x1F;
+  const unsigned month = (dosDate >> 5) & 0x0F;
+  const unsigned year = 1980 + (dosDate >> 9);
+  const unsigned seconds = (dosTime & 0x1F) * 2;
+  const unsigned minutes = (dosTime >> 5) & 0x3F;
+  const unsigned hours = dosTime >> 11;
+
+  if (month < 1 || month > 12 || day < 1 || hours > 23 || minutes > 59 || seconds > 59) {
+    return false;
+  }
+  const unsigned monthLength = daysInMonth[month - 1] + (month == 2 && isLeapYear(year) ? 1 : 0);
+  if (day > monthLength) return false;
+
+  std::int64_t days = daysBeforeYear(year);
+  for (unsigned m = 1; m < month; ++m) {
+    days += daysInMonth[m - 1] + (m == 2 && isLeapYear(year) ? 1 : 0);
+  }
+  days += day - 1;
+  const std::int64_t totalSeconds = days * 86400 + hours * 3600 + minutes * 60 + seconds;
+  result = static_cast<FileTime>(totalSeconds) * ticksPerSecond;
+  return true;
+}
+
+FileTime unixTimeToFileTime(std::int32_t seconds) {
+  return static_cast<FileTime>(static_cast<std::int64_t>(seconds) + secondsFrom1601To1970) *
+         ticksPerSecond;
+}
+
+}  // namespace platform

@@ -1,0 +1,141 @@
+// POSIX implementation of the platform interface. The ANSI code page is
+// UTF-8, and a backslash in a path separates folders as it does on Windows.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+std::string nativePath(const std::string& path) {
+  std::string native = path;
+  for (char& c : native) {
+    if (c == '\\') c = '/';
+  }
+  return native;
+}
+
+timespec toTimespec(FileTime time) {
+  constexpr std::uint64_t ticksPerSecond = 10000000;
+  constexpr std::int64_t secondsFrom1601To1970 = 11644473600;
+  timespec result;
+  result.tv_sec = static_cast<time_t>(static_cast<std::int64_t>(time / ticksPerSecond) -
+                                      secondsFrom1601To1970);
+  result.tv_nsec = static_cast<long>((time % ticksPerSecond) * 100);
+  return result;
+}
+
+}  // namespace
+
+bool oemToAnsi(std::string& name) {
+  name = cp437ToUtf8(name);
+  return true;
+}
+
+bool utf8ToAnsi(std::string& name) { return isValidUtf8(name); }
+
+bool dosDateTimeToFileTime(std::uint16_t dosDate, std::uint16_t dosTime, FileTime& result) {
+  return dosDateTimeToFileTimePortable(dosDate, dosTime, result);
+}
+
+std::string currentFolder() {
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return std::string();
+  return buffer;
+}
+
+bool createFolder(const std::string& path) {
+  return mkdir(nativePath(path).c_str(), 0777) == 0;
+}
+
+PathKind pathKind(const std::string& path) {
+  struct stat status;
+  if (lstat(nativePath(path).c_str(), &status) != 0) return PathKind::missing;
+  if (S_ISDIR(status.st_mode)) return PathKind::folder;
+  if (S_ISREG(status.st_mode)) {
+    return (status.st_mode & 0222) == 0 ? PathKind::readOnlyFile : PathKind::file;
+  }
+  return PathKind::other;
+}
+
+bool setFileAttributes(const std::string& path, std::uint32_t attributes) {
+  const std::string native = nativePath(path);
+  struct stat status;
+  if (stat(native.c_str(), &status) != 0) return false;
+  mode_t mode = status.st_mode & 07777;
+  if (attributes & attributeReadOnly) {
+    mode &= ~static_cast<mode_t>(0222);
+  } else {
+    mode |= S_IWUSR;
+  }
+  return chmod(native.c_str(), mode) == 0;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+  return rename(nativePath(from).c_str(), nativePath(to).c_str()) == 0;
+}
+
+bool deleteFile(const std::string& path) { return unlink(nativePath(path).c_str()) == 0; }
+
+OutputFile::~OutputFile() { close(); }
+
+bool OutputFile::createUnique(const std::string& folder) {
+  static std::atomic<unsigned> counter{0};
+  close();
+  const unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^
+                        static_cast<unsigned>(std::time(nullptr));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "~svk%06x.tmp", (seed + counter++) & 0xFFFFFF);
+    const std::string candidate = folder + name;
+    const int fd =
+        open(nativePath(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      handle_ = fd;
+      path_ = candidate;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool OutputFile::write(const void* data, std::size_t length) {
+  const char* bytes = static_cast<const char*>(data);
+  while (length > 0) {
+    const ssize_t written = ::write(static_cast<int>(handle_), bytes, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool OutputFile::isDiskFile() const {
+  struct stat status;
+  return fstat(static_cast<int>(handle_), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool OutputFile::setTimes(FileTime creation, FileTime access, FileTime write) {
+  const timespec times[2] = {toTimespec(access), toTimespec(write)};
+  return futimens(static_cast<int>(handle_), times) == 0;
+}
+
+bool OutputFile::close() {
+  if (handle_ == invalidHandle) return true;
+  const bool closed = ::close(static_cast<int>(handle_)) == 0;
+  handle_ = invalidHandle;
+  return closed;
+}
+
+}  // namespace platform

@@ -1,0 +1,146 @@
+// Windows implementation of the platform interface: the ANSI ("A") API.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+HANDLE toHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+FILETIME toFiletime(FileTime time) {
+  FILETIME result;
+  result.dwLowDateTime = static_cast<DWORD>(time);
+  result.dwHighDateTime = static_cast<DWORD>(time >> 32);
+  return result;
+}
+
+}  // namespace
+
+bool oemToAnsi(std::string& name) {
+  if (name.empty()) return true;
+  // OemToCharA converts in place; both code pages have one byte a character.
+  return OemToCharA(&name[0], &name[0]) != FALSE;
+}
+
+bool utf8ToAnsi(std::string& name) {
+  if (name.empty()) return true;
+  const int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
+                                             static_cast<int>(name.size()), nullptr, 0);
+  if (wideLength <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
+                      &wide[0], wideLength);
+  if (GetACP() == CP_UTF8) return true;  // already valid UTF-8, which is the ANSI code page
+
+  // No best-fit mapping: a character the ANSI code page lacks must make the
+  // name fail, never turn into a look-alike or a question mark.
+  BOOL usedDefault = FALSE;
+  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength,
+                                         nullptr, 0, nullptr, &usedDefault);
+  if (length <= 0 || usedDefault) return false;
+  std::string ansi(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, &ansi[0], length,
+                      nullptr, &usedDefault);
+  if (usedDefault) return false;
+  name = ansi;
+  return true;
+}
+
+bool dosDateTimeToFileTime(std::uint16_t dosDate, std::uint16_t dosTime, FileTime& result) {
+  FILETIME time;
+  if (!DosDateTimeToFileTime(dosDate, dosTime, &time)) return false;
+  result = (static_cast<FileTime>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return true;
+}
+
+std::string currentFolder() {
+  char buffer[MAX_PATH];
+  const DWORD length = GetCurrentDirectoryA(MAX_PATH, buffer);
+  if (length == 0 || length >= MAX_PATH) return std::string();
+  return std::string(buffer, length);
+}
+
+bool createFolder(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != FALSE; }
+
+PathKind pathKind(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::missing;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::folder;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::other;
+  return (attributes & FILE_ATTRIBUTE_READONLY) ? PathKind::readOnlyFile : PathKind::file;
+}
+
+bool setFileAttributes(const std::string& path, std::uint32_t attributes) {
+  // NORMAL is valid only alone, and the folder bit cannot be set on a file.
+  attributes &= ~static_cast<std::uint32_t>(FILE_ATTRIBUTE_DIRECTORY);
+  if (attributes & ~static_cast<std::uint32_t>(FILE_ATTRIBUTE_NORMAL)) {
+    attributes &= ~static_cast<std::uint32_t>(FILE_ATTRIBUTE_NORMAL);
+  } else {
+    attributes = FILE_ATTRIBUTE_NORMAL;
+  }
+  return SetFileAttributesA(path.c_str(), attributes) != FALSE;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+bool deleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
+
+OutputFile::~OutputFile() { close(); }
+
+bool OutputFile::createUnique(const std::string& folder) {
+  close();
+  const unsigned seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "~svk%06x.tmp", (seed + counter++) & 0xFFFFFF);
+    const std::string candidate = folder + name;
+    const HANDLE file = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      handle_ = reinterpret_cast<std::intptr_t>(file);
+      path_ = candidate;
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}
+
+bool OutputFile::write(const void* data, std::size_t length) {
+  const char* bytes = static_cast<const char*>(data);
+  while (length > 0) {
+    const DWORD piece = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
+    DWORD written = 0;
+    if (!WriteFile(toHandle(handle_), bytes, piece, &written, nullptr) || written == 0) {
+      return false;
+    }
+    bytes += written;
+    length -= written;
+  }
+  return true;
+}
+
+bool OutputFile::isDiskFile() const { return GetFileType(toHandle(handle_)) == FILE_TYPE_DISK; }
+
+bool OutputFile::setTimes(FileTime creation, FileTime access, FileTime write) {
+  const FILETIME creationTime = toFiletime(creation);
+  const FILETIME accessTime = toFiletime(access);
+  const FILETIME writeTime = toFiletime(write);
+  return SetFileTime(toHandle(handle_), &creationTime, &accessTime, &writeTime) != FALSE;
+}
+
+bool OutputFile::close() {
+  if (handle_ == invalidHandle) return true;
+  const bool closed = CloseHandle(toHandle(handle_)) != FALSE;
+  handle_ = invalidHandle;
+  return closed;
+}
+
+}  // namespace platform
