@@ -93,14 +93,15 @@ ZipResult extractFolder(TZipArchive& archive, const TZipItem& item, std::string 
                                                                      : resultCannotCreate;
 }
 
-// Writes the open entry's bytes to `file`; answers the failure, if any.
-ZipResult copyEntry(TZipReader& reader, platform::OutputFile& file) {
+// Reads the open entry to its end, writing its bytes to `file` when there is
+// one, and closes it; answers the failure, if any.
+ZipResult copyEntry(TZipReader& reader, platform::OutputFile* file) {
   std::uint8_t buffer[transferSize];
   ZipResult result = resultOk;
   for (;;) {
     const int n = reader.readEntry(buffer, transferSize);
     if (n == 0) break;
-    if (n < 0 || !file.write(buffer, static_cast<std::size_t>(n))) {
+    if (n < 0 || (file != nullptr && !file->write(buffer, static_cast<std::size_t>(n)))) {
       result = resultWriteFailed;
       break;
     }
@@ -134,7 +135,7 @@ ZipResult extractFile(TZipArchive& archive, const TZipItem& item, const std::str
   const std::string temporary = file.path();
 
   archive.reader->openEntry();  // a failure here makes the first read fail
-  ZipResult result = copyEntry(*archive.reader, file);
+  ZipResult result = copyEntry(*archive.reader, &file);
   if (result == resultOk && file.isDiskFile()) {
     file.setTimes(item.creationTime, item.accessTime, item.writeTime);
   }
@@ -170,9 +171,10 @@ std::uint32_t attributesFromExternal(std::uint32_t x) {
   if (x & 0x40000010) attributes |= platform::attributeFolder;
   if (x & 0x20) attributes |= platform::attributeArchive;
   if (x & 0x02) attributes |= platform::attributeHidden;
-  // No Unix write permission for the owner (bit 27 = S_IWUSR << 16), or the
-  // DOS read-only bit. A Windows archive leaves the upper half 0, so all of
-  // its entries come out read-only.
+  // Read-only unless bit 27 is set, or whenever the DOS read-only bit is.
+  // Bit 27 is 0 in Windows archives and is the set-user-id bit of a Unix
+  // mode, so most entries come out read-only; the extraction commands clear
+  // the attributes of what they write.
   if (!(x & 0x08000000) || (x & 0x01)) attributes |= platform::attributeReadOnly;
   if (x & 0x04) attributes |= platform::attributeSystem;
   return attributes;
@@ -335,6 +337,23 @@ ZipResult unzipItem(TZipArchive* handle, std::int32_t index, const char* path) {
   if (target.size() >= zipNameBufferSize) return resultCannotCreate;
   return (item.attributes & platform::attributeFolder) ? extractFolder(*handle, item, target)
                                                        : extractFile(*handle, item, target);
+}
+
+ZipResult testItem(TZipArchive* handle, std::int32_t index) {
+  if (handle == nullptr) return resultBadArguments;
+  TZipReader& reader = *handle->reader;
+  if (index < 0 || static_cast<std::int64_t>(index) >= reader.entryCount) {
+    return resultBadArguments;
+  }
+  if (!walkTo(reader, index)) return resultCorrupt;
+  TZipItem item;
+  const ZipResult itemResult = getItem(handle, index, item);
+  if (itemResult != resultOk) return itemResult;
+  if (item.attributes & platform::attributeFolder) return resultOk;
+  reader.openEntry();
+  // Nothing is written, so a failed read is damage, not a write error.
+  const ZipResult result = copyEntry(reader, nullptr);
+  return result == resultWriteFailed ? resultCorrupt : result;
 }
 
 ZipResult closeArchive(TZipArchive* handle) {

@@ -56,6 +56,11 @@ ZipResult findItem(TZipArchive* handle, const char* name, bool ignoreCase, std::
 // as it was.
 ZipResult unzipItem(TZipArchive* handle, std::int32_t index, const char* path);
 
+// Reads entry `index` to its end and checks its CRC-32, writing nothing:
+// resultOk, or resultCorrupt for data that cannot be read, ends early or does
+// not match. Folder entries have nothing to check.
+ZipResult testItem(TZipArchive* handle, std::int32_t index);
+
 ZipResult closeArchive(TZipArchive* handle);
 
 // Attribute bits of an entry from its external attributes (Unix mode in the

@@ -1,0 +1,53 @@
+# Front door of the build. `make run` and `make test` are the two set-up
+# commands of the README; each installs what is missing first.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 60
+SAMPLE ?= examples/sample.zip
+NATIVE := build/native
+SELVIK_ZIP := $(NATIVE)/apps/selvik-zip
+
+.PHONY: all bootstrap native win32 win64 run test fuzz fuzz-build fuzz-smoke bench clean
+
+all: native win32 win64
+
+bootstrap:
+	@scripts/bootstrap
+
+native: bootstrap
+	@cmake --preset native >/dev/null
+	@cmake --build $(NATIVE) -j$(JOBS)
+
+win32: bootstrap
+	@cmake --preset win32 >/dev/null
+	@cmake --build build/win32 -j$(JOBS)
+
+win64: bootstrap
+	@cmake --preset win64 >/dev/null
+	@cmake --build build/win64 -j$(JOBS)
+
+run: native
+	@echo "== $(SAMPLE): entries, through the engine's archive layer"
+	@$(SELVIK_ZIP) -l $(SAMPLE)
+	@echo "== $(SAMPLE): test"
+	@$(SELVIK_ZIP) -t $(SAMPLE)
+
+# The Windows builds come first: the native test suite runs the x64 test
+# runner under wine64 and checks the PE32 build.
+test: win32 win64 native fuzz-smoke
+	@cd $(NATIVE) && ctest --output-on-failure -j$(JOBS)
+
+fuzz-build: bootstrap
+	@cmake --preset fuzz >/dev/null
+	@cmake --build build/fuzz -j$(JOBS)
+
+fuzz-smoke: fuzz-build
+	@scripts/fuzz build/fuzz 20
+
+fuzz: fuzz-build
+	@scripts/fuzz build/fuzz $(FUZZ_SECONDS)
+
+bench: native
+	@scripts/bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,40 @@
+#include <windows.h>
+
+#include "platform/mapped_file.h"
+
+namespace platform {
+
+MappedFile::~MappedFile() { close(); }
+
+bool MappedFile::open(const std::string& path) {
+  close();
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size;
+  bool ok = GetFileSizeEx(file, &size) && size.QuadPart <= 0xFFFFFFFFLL;
+  if (ok && size.QuadPart > 0) {
+    const HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    const void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
+    if (view == nullptr) {
+      if (mapping) CloseHandle(mapping);
+      ok = false;
+    } else {
+      data_ = static_cast<const std::uint8_t*>(view);
+      size_ = static_cast<std::uint32_t>(size.QuadPart);
+      mapping_ = reinterpret_cast<std::intptr_t>(mapping);
+    }
+  }
+  CloseHandle(file);
+  return ok;
+}
+
+void MappedFile::close() {
+  if (data_ != nullptr) UnmapViewOfFile(data_);
+  if (mapping_ != 0) CloseHandle(reinterpret_cast<HANDLE>(mapping_));
+  data_ = nullptr;
+  size_ = 0;
+  mapping_ = 0;
+}
+
+}  // namespace platform
