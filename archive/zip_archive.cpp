@@ -77,9 +77,11 @@ bool resolveTarget(const TZipArchive& archive, const std::string& target, std::s
 // Creates the missing levels of a target folder when it is relative and takes
 // no step up; an absolute folder is the caller's to create.
 void createTargetFolder(const TZipArchive& archive, const std::string& folder) {
-  if (!folder.empty() && !archive.rootFolder.empty() && isSafeRelative(folder)) {
-    ensureFolders(archive.rootFolder, folder);
-  }
+  if (folder.empty() || archive.rootFolder.empty() || !isSafeRelative(folder)) return;
+  // Entries of one folder follow each other: one look saves a creation
+  // attempt for every level of the path.
+  if (platform::pathKind(archive.rootFolder + folder) == platform::PathKind::folder) return;
+  ensureFolders(archive.rootFolder, folder);
 }
 
 ZipResult extractFolder(TZipArchive& archive, const TZipItem& item, std::string target) {
