@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "platform/platform.h"
@@ -48,6 +49,10 @@ bool dosDateTimeToFileTime(std::uint16_t dosDate, std::uint16_t dosTime, FileTim
 std::string currentFolder() {
   char buffer[4096];
   if (getcwd(buffer, sizeof buffer) == nullptr) return std::string();
+  // Every path given to this layer reads a backslash as a separator, so a
+  // folder whose name holds one cannot be named through it: answer none
+  // rather than a path that leads somewhere else.
+  if (std::strchr(buffer, '\\') != nullptr) return std::string();
   return buffer;
 }
 
