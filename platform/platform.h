@@ -28,8 +28,9 @@ enum : std::uint32_t {
 // --- Names -----------------------------------------------------------------
 
 // Converts a name stored in the OEM (DOS) code page to the ANSI code page.
-// Windows: OemToCharA. POSIX: code page 437 decoded into UTF-8. False when the
-// name cannot be represented (it is then left unspecified).
+// Windows: OemToCharA, which maps every byte to one byte (characters the ANSI
+// code page lacks become look-alikes, never separators). POSIX: code page 437
+// decoded into UTF-8. False when the name cannot be represented.
 bool oemToAnsi(std::string& name);
 
 // Converts a UTF-8 name (zip general purpose flag bit 11) to the ANSI code

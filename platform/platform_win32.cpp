@@ -50,6 +50,10 @@ bool utf8ToAnsi(std::string& name) {
 }
 
 bool dosDateTimeToFileTime(std::uint16_t dosDate, std::uint16_t dosTime, FileTime& result) {
+  // Wine's DosDateTimeToFileTime takes February 29 of any year (giving March
+  // 1): the calendar check must not depend on which system answers.
+  FileTime checked;
+  if (!dosDateTimeToFileTimePortable(dosDate, dosTime, checked)) return false;
   FILETIME time;
   if (!DosDateTimeToFileTime(dosDate, dosTime, &time)) return false;
   result = (static_cast<FileTime>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
