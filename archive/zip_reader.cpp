@@ -201,6 +201,12 @@ int TZipReader::readCentralRecord(std::uint32_t recordPos, TZipEntryInfo* info,
 int TZipReader::firstEntry() {
   entryRecordPos = centralDirOffset;
   entryNumber = 0;
+  // An archive that counts no entries has none, whatever bytes lie where its
+  // central directory would start.
+  if (entryCount == 0) {
+    entryValid = false;
+    return zipEndOfList;
+  }
   const int status = readCentralRecord(entryRecordPos, &entry, &entryLocalOffset, nullptr, 0);
   entryValid = status == zipOk;
   return status;
@@ -208,7 +214,7 @@ int TZipReader::firstEntry() {
 
 int TZipReader::nextEntry() {
   if (!entryValid) return zipEndOfList;
-  if (entryNumber + 1 == entryCount) return zipEndOfList;
+  if (entryNumber + 1 >= entryCount) return zipEndOfList;
   entryRecordPos +=
       centralRecordFixedSize + entry.nameLength + entry.extraLength + entry.commentLength;
   entryNumber += 1;
@@ -236,7 +242,9 @@ int compareNames(const char* a, const char* b, int caseMode) {
 
 int TZipReader::locate(const char* name, int caseMode) {
   if (name == nullptr || std::strlen(name) >= locateNameLimit) return zipBadParameter;
-  if (!entryValid) return zipEndOfList;
+  // The search starts again from the first entry, so a current entry that
+  // could not be read (after a walk stopped at a damaged record) is no
+  // reason to refuse it.
 
   const std::uint32_t savedNumber = entryNumber;
   const std::uint32_t savedRecordPos = entryRecordPos;

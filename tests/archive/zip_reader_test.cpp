@@ -520,13 +520,42 @@ TEST(ReaderLocate, AFailedSearchRestoresTheCurrentEntry) {
   }
 }
 
-TEST(ReaderLocate, NeedsAValidCurrentEntry) {
+TEST(ReaderLocate, SearchesFromTheFirstEntryWhateverTheCursor) {
+  // A walk stopped by a damaged record leaves no valid current entry; the
+  // entries before the damage can still be found.
   Zip zip = threeEntries();
-  put32(zip.bytes, zip.centralRecord[0], 0);
+  put32(zip.bytes, zip.centralRecord[2], 0);
   auto reader = openReader(zip);
   ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->nextEntry(), zipOk);
+  EXPECT_NE(reader->nextEntry(), zipOk);
+  ASSERT_FALSE(reader->entryValid);
+  EXPECT_EQ(reader->locate("a", 1), zipOk);
+  EXPECT_EQ(reader->entryNumber, 0u);
+  EXPECT_TRUE(reader->entryValid);
+
+  // With the first record damaged nothing can be found.
+  Zip firstDamaged = threeEntries();
+  put32(firstDamaged.bytes, firstDamaged.centralRecord[0], 0);
+  auto other = openReader(firstDamaged);
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->locate("a", 1), zipOk);
+  EXPECT_FALSE(other->entryValid);
+  EXPECT_EQ(other->locate(nullptr, 1), zipBadParameter);
+}
+
+TEST(ReaderWalk, AnArchiveCountingNoEntriesHasNone) {
+  // The end record says 0 while a readable central record lies where the
+  // directory starts: the count decides.
+  Zip zip = threeEntries();
+  put16(zip.bytes, zip.endRecord + endrec::entriesOnDisk, 0);
+  put16(zip.bytes, zip.endRecord + endrec::totalEntries, 0);
+  auto reader = openReader(zip);
+  ASSERT_TRUE(reader);
+  EXPECT_FALSE(reader->entryValid);
+  EXPECT_EQ(reader->firstEntry(), zipEndOfList);
+  EXPECT_EQ(reader->nextEntry(), zipEndOfList);
   EXPECT_EQ(reader->locate("a", 1), zipEndOfList);
-  EXPECT_EQ(reader->locate(nullptr, 1), zipBadParameter);
 }
 
 // --- The local header ------------------------------------------------------
