@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr std::uint32_t endRecordSignature = 0x06054b50;
 constexpr std::uint32_t centralRecordSignature = 0x02014b50;
 constexpr std::uint32_t localHeaderSignature = 0x04034b50;
 constexpr std::uint32_t centralRecordFixedSize = 46;
