@@ -25,7 +25,7 @@ class MappedFile {
  private:
   const std::uint8_t* data_ = nullptr;
   std::uint32_t size_ = 0;
-  std::intptr_t mapping_ = 0;
+  [[maybe_unused]] std::intptr_t mapping_ = 0;  // the Windows file-mapping object
 };
 
 }  // namespace platform
