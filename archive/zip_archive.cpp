@@ -324,15 +324,22 @@ ZipResult findItem(TZipArchive* handle, const char* name, bool ignoreCase, std::
   return item != nullptr ? getItem(handle, found, *item) : resultOk;
 }
 
-ZipResult unzipItem(TZipArchive* handle, std::int32_t index, const char* path) {
-  if (handle == nullptr || path == nullptr) return resultBadArguments;
+// Puts the cursor on entry `index` and fetches its item record: the common
+// start of the calls that read an entry's data.
+static ZipResult prepareEntry(TZipArchive* handle, std::int32_t index, TZipItem& item) {
+  if (handle == nullptr) return resultBadArguments;
   TZipReader& reader = *handle->reader;
   if (index < 0 || static_cast<std::int64_t>(index) >= reader.entryCount) {
     return resultBadArguments;
   }
   if (!walkTo(reader, index)) return resultCorrupt;
+  return getItem(handle, index, item);
+}
+
+ZipResult unzipItem(TZipArchive* handle, std::int32_t index, const char* path) {
+  if (path == nullptr) return resultBadArguments;
   TZipItem item;
-  const ZipResult itemResult = getItem(handle, index, item);
+  const ZipResult itemResult = prepareEntry(handle, index, item);
   if (itemResult != resultOk) return itemResult;
 
   const std::string target = path;
@@ -342,19 +349,13 @@ ZipResult unzipItem(TZipArchive* handle, std::int32_t index, const char* path) {
 }
 
 ZipResult testItem(TZipArchive* handle, std::int32_t index) {
-  if (handle == nullptr) return resultBadArguments;
-  TZipReader& reader = *handle->reader;
-  if (index < 0 || static_cast<std::int64_t>(index) >= reader.entryCount) {
-    return resultBadArguments;
-  }
-  if (!walkTo(reader, index)) return resultCorrupt;
   TZipItem item;
-  const ZipResult itemResult = getItem(handle, index, item);
+  const ZipResult itemResult = prepareEntry(handle, index, item);
   if (itemResult != resultOk) return itemResult;
   if (item.attributes & platform::attributeFolder) return resultOk;
-  reader.openEntry();
+  handle->reader->openEntry();
   // Nothing is written, so a failed read is damage, not a write error.
-  const ZipResult result = copyEntry(reader, nullptr);
+  const ZipResult result = copyEntry(*handle->reader, nullptr);
   return result == resultWriteFailed ? resultCorrupt : result;
 }
 
