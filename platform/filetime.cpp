@@ -45,6 +45,38 @@ bool dosDateTimeToFileTimePortable(std::uint16_t dosDate, std::uint16_t dosTime,
   return true;
 }
 
+bool fileTimeToCalendarPortable(FileTime time, CalendarTime& result) {
+  // FileTimeToSystemTime refuses times with the top bit set.
+  if (time >> 63) return false;
+  const std::uint64_t totalSeconds = time / ticksPerSecond;
+  std::uint64_t days = totalSeconds / 86400;
+  const unsigned secondsOfDay = static_cast<unsigned>(totalSeconds % 86400);
+  unsigned year = 1601;
+  // Whole 400-year cycles first, then single years.
+  year += static_cast<unsigned>(days / 146097) * 400;
+  days %= 146097;
+  for (;;) {
+    const unsigned yearLength = isLeapYear(year) ? 366 : 365;
+    if (days < yearLength) break;
+    days -= yearLength;
+    ++year;
+  }
+  static const unsigned daysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  unsigned month = 1;
+  for (;; ++month) {
+    const unsigned monthLength = daysInMonth[month - 1] + (month == 2 && isLeapYear(year) ? 1 : 0);
+    if (days < monthLength) break;
+    days -= monthLength;
+  }
+  result.year = year;
+  result.month = month;
+  result.day = static_cast<unsigned>(days) + 1;
+  result.hour = secondsOfDay / 3600;
+  result.minute = secondsOfDay / 60 % 60;
+  result.second = secondsOfDay % 60;
+  return true;
+}
+
 FileTime unixTimeToFileTime(std::int32_t seconds) {
   return static_cast<FileTime>(static_cast<std::int64_t>(seconds) + secondsFrom1601To1970) *
          ticksPerSecond;

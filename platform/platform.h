@@ -53,6 +53,15 @@ bool dosDateTimeToFileTime(std::uint16_t dosDate, std::uint16_t dosTime, FileTim
 // Portable form of the same conversion (filetime.cpp).
 bool dosDateTimeToFileTimePortable(std::uint16_t dosDate, std::uint16_t dosTime, FileTime& result);
 
+struct CalendarTime {
+  unsigned year, month, day, hour, minute, second;
+};
+
+// The calendar date and time of a file time, with no time-zone adjustment.
+// Windows: FileTimeToSystemTime. False for times it cannot express.
+bool fileTimeToCalendar(FileTime time, CalendarTime& result);
+bool fileTimeToCalendarPortable(FileTime time, CalendarTime& result);
+
 // A signed count of seconds since 1970-01-01 00:00:00 UTC as a file time.
 // Every 32-bit value has one: the earliest, in 1901, is well after 1601.
 FileTime unixTimeToFileTime(std::int32_t seconds);

@@ -46,6 +46,10 @@ bool dosDateTimeToFileTime(std::uint16_t dosDate, std::uint16_t dosTime, FileTim
   return dosDateTimeToFileTimePortable(dosDate, dosTime, result);
 }
 
+bool fileTimeToCalendar(FileTime time, CalendarTime& result) {
+  return fileTimeToCalendarPortable(time, result);
+}
+
 std::string currentFolder() {
   char buffer[4096];
   if (getcwd(buffer, sizeof buffer) == nullptr) return std::string();

@@ -60,6 +60,14 @@ bool dosDateTimeToFileTime(std::uint16_t dosDate, std::uint16_t dosTime, FileTim
   return true;
 }
 
+bool fileTimeToCalendar(FileTime time, CalendarTime& result) {
+  const FILETIME fileTime = toFiletime(time);
+  SYSTEMTIME system;
+  if (!FileTimeToSystemTime(&fileTime, &system)) return false;
+  result = {system.wYear, system.wMonth, system.wDay, system.wHour, system.wMinute, system.wSecond};
+  return true;
+}
+
 std::string currentFolder() {
   char buffer[MAX_PATH];
   const DWORD length = GetCurrentDirectoryA(MAX_PATH, buffer);

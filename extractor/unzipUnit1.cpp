@@ -1,0 +1,415 @@
+#include "extractor/unzipUnit1.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "archive/zip_archive.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char* const informationText = "selvik 1.0 : UnZip Engine \n\r\n\rSelf extracting archive";
+const char* const languageFileName = "selvik.lng";
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string fileNamePart(const std::string& path) {
+  std::size_t start = path.size();
+  while (start > 0 && !isSeparator(path[start - 1]) && path[start - 1] != ':') --start;
+  return path.substr(start);
+}
+
+std::string lowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// True when a backslash-separated name has a component that is exactly "..".
+bool hasParentComponent(const std::string& name) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = name.find('\\', start);
+    const std::size_t length = (end == std::string::npos ? name.size() : end) - start;
+    if (length == 2 && name.compare(start, 2, "..") == 0) return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
+// Creates a folder with all its missing levels; failures show later, when
+// something is created inside.
+void createFolderPath(const std::string& folder) {
+  std::string path = folder;
+  while (!path.empty() && isSeparator(path.back())) path.pop_back();
+  if (path.empty() || (path.size() == 2 && path[1] == ':')) return;
+  if (platform::pathKind(path) == platform::PathKind::folder) return;
+  std::size_t parent = path.size();
+  while (parent > 0 && !isSeparator(path[parent - 1])) --parent;
+  if (parent > 0) createFolderPath(path.substr(0, parent));
+  platform::createFolder(path);
+}
+
+std::string twoDigits(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02u", value % 100);
+  return text;
+}
+
+}  // namespace
+
+Tunzip_f::Tunzip_f(ui::TApplication& application, std::string programPath, ArchiveLocator locator)
+    : application_(application), programPath_(std::move(programPath)), locator_(std::move(locator)) {
+  // The design texts; the language table replaces all of them but "Temp".
+  ToolButton2 = {"Extract sel", 4, false, [this] { extraire1Click(); }};
+  ToolButton4 = {"Extract all", 3, false, [this] { extrairetout1Click(); }};
+  GroupBox2.Caption = "Dest dir";
+  SpeedButton1 = {"", "dest dir", true, [this] { SpeedButton1Click(); }};
+  SpeedButton2 = {"Temp", "", true, [this] { SpeedButton2Click(); }};
+  GroupBox1.Caption = "Options";
+  usedir = {"path", true};
+  Label2.Caption = "Overwrite : ";
+  ListView1.Columns = {{"File", 250}, {"Zip size", 60}, {"Size", 50}, {"Date", 100}};
+  ListView1.OnSelectItem = [this](std::size_t, bool) { ListView1SelectItem(); };
+  ListView1.OnChange = [this](std::size_t) { ListView1Change(); };
+  StatusBar1.Panels = {{"", 250}, {"", 130}, {"", 50}};
+  extraire1 = {"&Extract selected", true, [this] { extraire1Click(); }};
+  extrairetout1 = {"E&xtract all", true, [this] { extrairetout1Click(); }};
+  Options1 = {"&Options", true, nullptr};
+  Infos1 = {"&Infos", true, [this] { Infos1Click(); }};
+  N1 = {"-", true, nullptr};
+  Exit1 = {"&Exit", true, [this] { Exit1Click(); }};
+}
+
+// --- Start-up and listing --------------------------------------------------
+
+void Tunzip_f::FormCreate() {
+  // The title is the program's file name without its extension, in lower
+  // case: a produced Photos2004.exe shows "photos2004".
+  std::string name = fileNamePart(programPath_);
+  if (name.size() > 4 && name[name.size() - 4] == '.') name.resize(name.size() - 4);
+  Caption = lowerAscii(name);
+  application_.Title = Caption;
+  loadLanguage();
+}
+
+std::string Tunzip_f::languageFilePath() const {
+  const std::string name = fileNamePart(programPath_);
+  return programPath_.substr(0, programPath_.size() - name.size()) + languageFileName;
+}
+
+void Tunzip_f::loadLanguage() {
+  const platform::IniFile file(languageFilePath());
+  auto read = [&file](const char* section, const char* key, const char* defaultText) {
+    return file.readString(section, key, defaultText);
+  };
+  static const char* const stringDefaults[textCount] = {
+      "Internal Zip archive not included",
+      "Unable to load internal Zip archive",
+      "Unable to lock internal zip archive",
+      "Internal Zip Error",
+      "Error in zip",
+      "Zip is empty",
+      "Zip file corrupted",
+      "Failure unzipping file",
+      "File : ",
+      "\n\r already exist. Overwrite ?",
+      "Select destination folder",
+      "Selected : ",
+      " files, ",
+  };
+  for (int key = 0; key < textCount; ++key) {
+    Strings[key] = read("String", std::to_string(key).c_str(), stringDefaults[key]);
+  }
+  Options1.Caption = read("Menu", "Options", "&Options");
+  Infos1.Caption = read("Menu", "Infos", "&Infos");
+  Exit1.Caption = read("Menu", "Exit", "&Exit");
+  extraire1.Caption = read("Menu", "Extract selected", "&Extract selected");
+  extrairetout1.Caption = read("Menu", "Extract all", "E&xtract all");
+  ToolButton2.Hint = read("Hint", "But1", "Extract selection");
+  ToolButton4.Hint = read("Hint", "But2", "Extract all");
+  SpeedButton1.Hint = read("Hint", "But3", "Select destination dir");
+  SpeedButton2.Hint = read("Hint", "But4", "Windows temp dir");
+  GroupBox2.Caption = read("Caption", "Cap1", "Destination dir");
+  GroupBox1.Caption = read("Caption", "Cap2", "Unzip options");
+  usedir.Caption = read("Caption", "Cap3", "Extract with path");
+  Label2.Caption = read("Caption", "Cap4", "Overwrite : ");
+  overwrite.Items.push_back(read("Caption", "Cap5", "Ask before"));
+  overwrite.Items.push_back(read("Caption", "Cap6", "OverWrite"));
+  overwrite.Items.push_back(read("Caption", "Cap7", "Skip"));
+  overwrite.ItemIndex = 0;
+  ListView1.Columns[0].Caption = read("Caption", "Cap8", "File");
+  ListView1.Columns[1].Caption = read("Caption", "Cap9", "Zip size");
+  ListView1.Columns[2].Caption = read("Caption", "Cap10", "Size");
+  ListView1.Columns[3].Caption = read("Caption", "Cap11", "Date");
+}
+
+void Tunzip_f::FormShow() { listArchive(); }
+
+void Tunzip_f::setStatus(const std::string& text) {
+  StatusBar1.Panels[0].Text = text;
+  if (OnStatus) OnStatus(text, std::string());
+}
+
+void Tunzip_f::report(int text, const std::string& entryName) {
+  if (text <= textEmpty) {
+    archiveFailed = true;
+  } else if (text == textCorrupted || text == textUnzipFailed) {
+    entryFailed = true;
+  }
+  StatusBar1.Panels[0].Text = Strings[text];
+  if (OnStatus) OnStatus(Strings[text], entryName);
+}
+
+std::string Tunzip_f::formatSize(std::uint64_t bytes) {
+  const std::string digits = std::to_string(bytes);
+  switch (digits.size()) {
+    case 1: case 2: case 3: return digits + " B";
+    case 4: case 5: case 6: return std::to_string(bytes >> 10) + " KB";
+    case 7: case 8: case 9: return std::to_string(bytes >> 20) + " MB";
+    case 10: case 11: case 12: return std::to_string(bytes >> 30) + " GB";
+    default: return digits;
+  }
+}
+
+std::string Tunzip_f::dateText(std::uint64_t fileTime) const {
+  platform::CalendarTime time;
+  if (!platform::fileTimeToCalendar(fileTime, time)) return std::string();
+  return twoDigits(time.day) + DateSeparator + twoDigits(time.month) + DateSeparator +
+         std::to_string(time.year) + " " + twoDigits(time.hour) + TimeSeparator +
+         twoDigits(time.minute);
+}
+
+void Tunzip_f::listArchive() {
+  const void* bytes = nullptr;
+  std::uint32_t size = 0;
+  switch (locator_(bytes, size)) {
+    case platform::EmbeddedArchive::notIncluded: report(textNotIncluded); return;
+    case platform::EmbeddedArchive::cannotLoad: report(textCannotLoad); return;
+    case platform::EmbeddedArchive::cannotLock: report(textCannotLock); return;
+    case platform::EmbeddedArchive::found: break;
+  }
+  ListView1.Clear();
+  ZipResult result;
+  TZipArchive* handle = openArchive(bytes, size, result);
+  if (handle == nullptr) {
+    report(textCannotOpen);
+    return;
+  }
+  TZipItem item;
+  if (getItem(handle, -1, item) != resultOk) {
+    closeArchive(handle);
+    report(textNoCount);
+    return;
+  }
+  const std::int32_t count = item.index;
+  if (count <= 0) {
+    closeArchive(handle);
+    report(textEmpty);
+    return;
+  }
+
+  // Sizes are unsigned 32-bit and the totals 64-bit, so no entry or sum of
+  // entries is ever shown negative.
+  std::uint32_t files = 0;
+  std::uint64_t total = 0;
+  for (std::int32_t index = 0; index < count; ++index) {
+    application_.ProcessMessages();
+    if (getItem(handle, index, item) != resultOk) {
+      report(textCorrupted);
+      continue;
+    }
+    const bool folder = (item.attributes & platform::attributeFolder) != 0;
+    ListView1.Add({item.name,
+                   {std::to_string(item.compressedSize), std::to_string(item.uncompressedSize),
+                    dateText(item.creationTime)},
+                   folder ? 0 : 1,
+                   false});
+    if (!folder) {
+      files += 1;
+      total += item.uncompressedSize;
+    }
+  }
+  closeArchive(handle);
+  StatusBar1.Panels[1].Text = "Total : " + std::to_string(files) + " files, " + formatSize(total);
+}
+
+// --- Selection -------------------------------------------------------------
+
+void Tunzip_f::ListView1SelectItem() {
+  std::uint64_t sum = 0;
+  for (std::size_t row = 0; row < ListView1.Count(); ++row) {
+    const ui::TListItem& item = ListView1.Item(row);
+    if (item.Selected && item.SubItems.size() > 1) {
+      sum += std::strtoull(item.SubItems[1].c_str(), nullptr, 10);
+    }
+  }
+  setStatus(Strings[textSelected1] + std::to_string(ListView1.SelCount()) +
+            Strings[textSelected2] + formatSize(sum));
+}
+
+void Tunzip_f::ListView1Change() {
+  ToolButton2.Enabled = ListView1.SelCount() > 0;
+  ToolButton4.Enabled = ListView1.Count() > 0;
+}
+
+void Tunzip_f::PopupMenu1Popup() {
+  extraire1.Enabled = ListView1.SelCount() > 0;
+  extrairetout1.Enabled = ListView1.Count() > 0;
+}
+
+// --- Extraction ------------------------------------------------------------
+
+bool Tunzip_f::targetPath(const std::string& name, std::string& path) const {
+  std::string relative = name;
+  for (char& c : relative) {
+    if (c == '/') c = '\\';
+  }
+  if (!usedir.Checked) relative = fileNamePart(relative);
+  if ((!relative.empty() && relative[0] == '\\') || relative.find(':') != std::string::npos ||
+      hasParentComponent(relative)) {
+    return false;
+  }
+  const std::string& folder = Edit2.Text;
+  if (folder.empty()) {
+    path = relative;
+  } else {
+    path = folder + (folder.back() == '\\' ? "" : "\\") + relative;
+  }
+  return true;
+}
+
+bool Tunzip_f::mayWrite(const std::string& path) {
+  const platform::PathKind kind = platform::pathKind(path);
+  if (kind != platform::PathKind::file && kind != platform::PathKind::readOnlyFile) return true;
+  if (overwrite.ItemIndex == 0) {
+    const ui::Answer answer = application_.Confirm(Strings[textOverwrite1] + fileNamePart(path) +
+                                                   Strings[textOverwrite2]);
+    if (answer == ui::Answer::no) return false;
+  }
+  return overwrite.ItemIndex != 2;
+}
+
+TZipArchive* Tunzip_f::openOwnArchive() {
+  const void* bytes = nullptr;
+  std::uint32_t size = 0;
+  switch (locator_(bytes, size)) {
+    case platform::EmbeddedArchive::notIncluded: report(textNotIncluded); return nullptr;
+    case platform::EmbeddedArchive::cannotLoad: report(textCannotLoad); return nullptr;
+    case platform::EmbeddedArchive::cannotLock: report(textCannotLock); return nullptr;
+    case platform::EmbeddedArchive::found: break;
+  }
+  ZipResult result;
+  TZipArchive* handle = openArchive(bytes, size, result);
+  if (handle == nullptr) report(textCannotOpen);
+  return handle;
+}
+
+void Tunzip_f::extractEntry(TZipArchive* handle, std::int32_t index, const std::string& name) {
+  std::string path;
+  if (!targetPath(name, path)) {
+    report(textUnzipFailed, name);
+    return;
+  }
+  if (!mayWrite(path)) return;
+  std::size_t folderEnd = path.size();
+  while (folderEnd > 0 && path[folderEnd - 1] != '\\' && path[folderEnd - 1] != ':') --folderEnd;
+  if (folderEnd > 0) createFolderPath(path.substr(0, folderEnd));
+  if (unzipItem(handle, index, path.c_str()) != resultOk) {
+    report(textUnzipFailed, name);
+    return;
+  }
+  // Whatever the archive says, what was extracted is never read-only, hidden
+  // or system.
+  platform::setFileAttributes(path, 0);
+}
+
+void Tunzip_f::extraire1Click() {
+  const int first = ListView1.Selected();
+  if (first < 0) return;
+  std::vector<std::string> names;
+  for (std::size_t row = static_cast<std::size_t>(first); row < ListView1.Count(); ++row) {
+    if (ListView1.Item(row).Selected) names.push_back(ListView1.Item(row).Caption);
+  }
+  TZipArchive* handle = openOwnArchive();
+  if (handle == nullptr) return;
+  const std::size_t count = names.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    application_.ProcessMessages();
+    ProgressBar1.Position = static_cast<int>((i * 100 + 100) / count);
+    std::int32_t index = -1;
+    if (findItem(handle, names[i].c_str(), false, &index, nullptr) != resultOk) {
+      report(textCorrupted, names[i]);
+      continue;
+    }
+    extractEntry(handle, index, names[i]);
+  }
+  closeArchive(handle);
+  ProgressBar1.Position = 0;
+}
+
+std::int32_t Tunzip_f::openAndCount(TZipArchive*& handle) {
+  handle = openOwnArchive();
+  if (handle == nullptr) return 0;
+  TZipItem item;
+  const bool counted = getItem(handle, -1, item) == resultOk;
+  if (!counted || item.index <= 0) {
+    closeArchive(handle);
+    handle = nullptr;
+    report(counted ? textEmpty : textNoCount);
+    return 0;
+  }
+  return item.index;
+}
+
+void Tunzip_f::extrairetout1Click() {
+  TZipArchive* handle;
+  const std::int32_t count = openAndCount(handle);
+  if (handle == nullptr) return;
+  TZipItem item;
+  for (std::int32_t i = 0; i < count; ++i) {
+    application_.ProcessMessages();
+    ProgressBar1.Position = static_cast<int>((static_cast<std::int64_t>(i) * 100 + 100) / count);
+    if (getItem(handle, i, item) != resultOk) {
+      report(textCorrupted);
+      continue;
+    }
+    extractEntry(handle, i, item.name);
+  }
+  closeArchive(handle);
+  ProgressBar1.Position = 0;
+}
+
+void Tunzip_f::testAll() {
+  TZipArchive* handle;
+  const std::int32_t count = openAndCount(handle);
+  if (handle == nullptr) return;
+  TZipItem item;
+  for (std::int32_t i = 0; i < count; ++i) {
+    application_.ProcessMessages();
+    ProgressBar1.Position = static_cast<int>((static_cast<std::int64_t>(i) * 100 + 100) / count);
+    if (getItem(handle, i, item) != resultOk) {
+      report(textCorrupted);
+    } else if (testItem(handle, i) != resultOk) {
+      report(textUnzipFailed, item.name);
+    }
+  }
+  closeArchive(handle);
+  ProgressBar1.Position = 0;
+}
+
+// --- The other commands ----------------------------------------------------
+
+void Tunzip_f::SpeedButton1Click() {
+  std::string folder;
+  if (application_.ChooseFolder(Strings[textSelectFolder], folder)) Edit2.Text = folder;
+}
+
+void Tunzip_f::SpeedButton2Click() { Edit2.Text = platform::temporaryFolder(); }
+
+void Tunzip_f::Infos1Click() { application_.Information(informationText); }
+
+void Tunzip_f::Exit1Click() { application_.CloseMainWindow(); }

@@ -1,0 +1,128 @@
+// The engine's window: it lists the archive embedded in the program and
+// extracts the selected entries or all of them. The controls are the form's,
+// named as on the form; every command is implemented once, here, and run the
+// same way by the Windows window, by the command line and by the tests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/engine_services.h"
+#include "ui/controls.h"
+
+struct TZipArchive;
+
+// Where the archive bytes come from: the program's own RCDATA resource 1 on
+// Windows, any block the caller supplies elsewhere. The steps can fail one
+// by one, as the resource functions do.
+using ArchiveLocator = std::function<platform::EmbeddedArchive(const void*& bytes, std::uint32_t& size)>;
+
+class Tunzip_f {
+ public:
+  // Indexes of the message texts, the keys of section String of the
+  // language file.
+  enum : int {
+    textNotIncluded = 0,
+    textCannotLoad = 1,
+    textCannotLock = 2,
+    textCannotOpen = 3,
+    textNoCount = 4,
+    textEmpty = 5,
+    textCorrupted = 6,
+    textUnzipFailed = 7,
+    textOverwrite1 = 8,
+    textOverwrite2 = 9,
+    textSelectFolder = 10,
+    textSelected1 = 11,
+    textSelected2 = 12,
+    textCount = 13,
+  };
+
+  Tunzip_f(ui::TApplication& application, std::string programPath, ArchiveLocator locator);
+  Tunzip_f(const Tunzip_f&) = delete;
+  Tunzip_f& operator=(const Tunzip_f&) = delete;
+
+  // --- The form's components -----------------------------------------------
+  std::string Caption;
+  ui::TToolButton ToolButton2;  // extract selected
+  ui::TToolButton ToolButton8;  // separator
+  ui::TToolButton ToolButton4;  // extract all
+  ui::TGroupBox GroupBox2;      // destination
+  ui::TSpeedButton SpeedButton1;
+  ui::TEdit Edit2;
+  ui::TSpeedButton SpeedButton2;
+  ui::TGroupBox GroupBox1;  // options
+  ui::TCheckBox usedir;
+  ui::TLabel Label2;
+  ui::TComboBox overwrite;
+  ui::TListView ListView1;
+  ui::TStatusBar StatusBar1;
+  ui::TProgressBar ProgressBar1;
+  ui::TMenuItem extraire1;
+  ui::TMenuItem extrairetout1;
+  ui::TMenuItem Options1;
+  ui::TMenuItem Infos1;
+  ui::TMenuItem N1;
+  ui::TMenuItem Exit1;
+
+  // String 0 to String 12.
+  std::string Strings[textCount];
+
+  // The system's date and time separators for the date column.
+  std::string DateSeparator = "/";
+  std::string TimeSeparator = ":";
+
+  // --- Events and commands -------------------------------------------------
+  void FormCreate();
+  void FormShow();
+  void listArchive();
+  void setStatus(const std::string& text);
+  void ListView1SelectItem();
+  void ListView1Change();
+  void PopupMenu1Popup();
+  void extraire1Click();
+  void extrairetout1Click();
+  void SpeedButton1Click();
+  void SpeedButton2Click();
+  void Infos1Click();
+  void Exit1Click();
+
+  // Reads every entry to its end and checks its CRC-32, writing nothing: the
+  // command line's test switch.
+  void testAll();
+
+  bool mayWrite(const std::string& path);
+  // False for a name that must not be extracted (a leading backslash, a
+  // colon, a ".." component once the name is made a path).
+  bool targetPath(const std::string& name, std::string& path) const;
+
+  static std::string formatSize(std::uint64_t bytes);
+  std::string dateText(std::uint64_t fileTime) const;
+
+  // The language file is read from this folder; the program's folder by
+  // default.
+  std::string languageFilePath() const;
+
+  // What the commands met, for exit statuses: the archive could not be
+  // used (String 0 to 5 shown), or some entry failed (String 6 or 7).
+  bool archiveFailed = false;
+  bool entryFailed = false;
+
+  // Every text put into status panel 0 is also passed here, with the name of
+  // the entry it concerns when there is one (the console prints them).
+  std::function<void(const std::string& text, const std::string& entryName)> OnStatus;
+
+ private:
+  void report(int text, const std::string& entryName = std::string());
+  // Opens the archive and answers its entry count; no handle (and the
+  // failure shown) when it cannot be opened, counted or is empty.
+  std::int32_t openAndCount(TZipArchive*& handle);
+  void loadLanguage();
+  TZipArchive* openOwnArchive();
+  void extractEntry(TZipArchive* handle, std::int32_t index, const std::string& name);
+
+  ui::TApplication& application_;
+  std::string programPath_;
+  ArchiveLocator locator_;
+};

@@ -1,0 +1,156 @@
+// The few form and control classes the windows are described with. These
+// objects hold state only: handlers read and write their properties, tests
+// do the same headlessly, and the Win32 backend keeps real controls in step
+// with them (it reads them back whenever the application handles messages)
+// and turns window messages into their events.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+using TNotifyEvent = std::function<void()>;
+
+struct TMenuItem {
+  std::string Caption;
+  bool Enabled = true;
+  TNotifyEvent OnClick;
+
+  void Click() const {
+    if (Enabled && OnClick) OnClick();
+  }
+};
+
+struct TToolButton {
+  std::string Hint;
+  int ImageIndex = -1;
+  bool Enabled = true;
+  TNotifyEvent OnClick;
+
+  void Click() const {
+    if (Enabled && OnClick) OnClick();
+  }
+};
+
+struct TSpeedButton {
+  std::string Caption;
+  std::string Hint;
+  bool Enabled = true;
+  TNotifyEvent OnClick;
+
+  void Click() const {
+    if (Enabled && OnClick) OnClick();
+  }
+};
+
+struct TEdit {
+  std::string Text;
+};
+
+struct TCheckBox {
+  std::string Caption;
+  bool Checked = false;
+};
+
+// A drop-down list: Items in order, ItemIndex the selected one or -1.
+struct TComboBox {
+  std::vector<std::string> Items;
+  int ItemIndex = -1;
+};
+
+struct TLabel {
+  std::string Caption;
+};
+
+struct TGroupBox {
+  std::string Caption;
+};
+
+struct TListColumn {
+  std::string Caption;
+  int Width = 50;
+};
+
+struct TListItem {
+  std::string Caption;
+  std::vector<std::string> SubItems;
+  int ImageIndex = -1;
+  bool Selected = false;
+};
+
+// A list view in report mode with multiple selection. Changes made through
+// its methods raise OnChange (a row was added or changed, or its selection
+// changed) and OnSelectItem (a row was selected or deselected), as the
+// common control's notifications do.
+class TListView {
+ public:
+  std::vector<TListColumn> Columns;
+  std::function<void(std::size_t row, bool selected)> OnSelectItem;
+  std::function<void(std::size_t row)> OnChange;
+
+  std::size_t Count() const { return rows_.size(); }
+  const TListItem& Item(std::size_t row) const { return rows_[row]; }
+  int SelCount() const;
+  // The first selected row, or -1.
+  int Selected() const;
+
+  // Adds a row holding `item`; its caption, sub-items and image count as a
+  // change of the new row.
+  void Add(TListItem item);
+  void Clear();
+  void SetSelected(std::size_t row, bool selected);
+
+  // Raised by every change, for the backend: the rows must be shown anew.
+  std::size_t Revision() const { return revision_; }
+
+ private:
+  void changed(std::size_t row);
+
+  std::vector<TListItem> rows_;
+  std::size_t revision_ = 0;
+};
+
+struct TStatusPanel {
+  std::string Text;
+  int Width = 50;
+};
+
+struct TStatusBar {
+  std::vector<TStatusPanel> Panels;
+};
+
+struct TProgressBar {
+  int Min = 0;
+  int Max = 100;
+  int Position = 0;
+};
+
+// Answers of a confirmation box with Yes and No. Closing the box without
+// choosing gives `closed`.
+enum class Answer { yes, no, closed };
+
+// The application object: the seam through which windows reach the message
+// loop and the standard dialogs. The Win32 backend shows real ones; tests and
+// consoles answer from a script.
+class TApplication {
+ public:
+  virtual ~TApplication() = default;
+
+  std::string Title;
+
+  // Lets the window messages that are waiting be handled.
+  virtual void ProcessMessages() = 0;
+  // A confirmation box with Yes (the default) and No (the Escape key).
+  virtual Answer Confirm(const std::string& text) = 0;
+  // An information box with one OK button.
+  virtual void Information(const std::string& text) = 0;
+  // The folder chooser; false when cancelled.
+  virtual bool ChooseFolder(const std::string& title, std::string& folder) = 0;
+  // Closes the main window, which ends the program.
+  virtual void CloseMainWindow() = 0;
+};
+
+}  // namespace ui
