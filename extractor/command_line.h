@@ -1,0 +1,52 @@
+// The engine's command line: the window's own commands run headlessly, for
+// scripts and unattended installs. The same switches on Windows and Linux:
+//
+//   -l                 list the entries and the totals
+//   -t                 read every entry and check its CRC-32, writing nothing
+//   -x [NAME...]       extract all entries, or the named ones
+//   -o DIR, -oDIR      destination folder (default: the current folder)
+//   -e                 without the stored folders
+//   -y | -n            overwrite | skip existing files (default: ask; no
+//                      answer, or no input, means No)
+//   --archive FILE     the archive: RCDATA 1 of FILE when it is a Windows
+//                      program, FILE itself otherwise
+//   -h, --help
+//
+// Exit status: 0 every entry succeeded, 1 some entry failed, 2 the archive
+// is missing, cannot be loaded, locked or opened, or is empty, 7 bad usage.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "extractor/unzipUnit1.h"
+#include "ui/controls.h"
+
+enum : int {
+  exitSuccess = 0,
+  exitEntryFailed = 1,
+  exitArchiveFailed = 2,
+  exitUsage = 7,
+};
+
+// The application of a console run: no messages to handle, questions asked
+// on the standard streams.
+class ConsoleApplication : public ui::TApplication {
+ public:
+  ConsoleApplication(std::FILE* input, std::FILE* output) : input_(input), output_(output) {}
+  void ProcessMessages() override {}
+  ui::Answer Confirm(const std::string& text) override;
+  void Information(const std::string& text) override;
+  bool ChooseFolder(const std::string& title, std::string& folder) override { return false; }
+  void CloseMainWindow() override {}
+
+ private:
+  std::FILE* input_;
+  std::FILE* output_;
+};
+
+// Runs the switches in argv[1..]. `ownArchive` finds the archive when no
+// --archive is given (the program's own resource on Windows); null makes
+// --archive required.
+int runSelvikCommandLine(int argc, char** argv, ui::TApplication& application,
+                         ArchiveLocator ownArchive, const std::string& programPath);
