@@ -1,0 +1,172 @@
+// Portable reader of INI files with the rules of GetPrivateProfileStringA
+// (see ini_parser.h for the rules and where they were observed).
+#include "platform/ini_parser.h"
+
+#include <cstdint>
+#include <set>
+
+namespace platform {
+namespace {
+
+// The system reader trims these and nothing else: a no-break space or a
+// control character around a value stays in it.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+std::string trimmed(const std::string& text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && isBlank(text[begin])) ++begin;
+  while (end > begin && isBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+// The system keeps names and values as NUL-terminated strings, so a NUL byte
+// in the file ends the name or value it falls in.
+std::string cutAtNul(std::string text) {
+  const std::size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
+  return text;
+}
+
+// Only ASCII letters: in the ANSI code page the upper half depends on the
+// machine, and the system reader does not fold it either.
+std::string lowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// The marks let a value keep spaces at its ends. A lone mark, or marks that
+// differ, are part of the text.
+std::string unquoted(const std::string& text) {
+  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+      text.back() == text.front()) {
+    return text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
+std::string limited(std::string text) {
+  if (text.size() > iniMaxValueLength) text.resize(iniMaxValueLength);
+  return text;
+}
+
+void appendUtf8(std::string& out, std::uint32_t codePoint) {
+  if (codePoint < 0x80) {
+    out.push_back(static_cast<char>(codePoint));
+  } else if (codePoint < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  } else if (codePoint < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  }
+}
+
+// Notepad saves "Unicode" files as UTF-16 with a byte order mark, and Windows
+// reads them. A surrogate without its pair becomes '?', as it would in the
+// ANSI code page; an odd last byte is dropped.
+std::string utf16ToUtf8(const std::string& bytes, bool bigEndian) {
+  std::string out;
+  const std::size_t units = (bytes.size() - 2) / 2;
+  auto unitAt = [&](std::size_t index) -> std::uint32_t {
+    const auto first = static_cast<unsigned char>(bytes[2 + 2 * index]);
+    const auto second = static_cast<unsigned char>(bytes[3 + 2 * index]);
+    return bigEndian ? (first << 8 | second) : (second << 8 | first);
+  };
+  for (std::size_t i = 0; i < units; ++i) {
+    const std::uint32_t unit = unitAt(i);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
+      const std::uint32_t next = unitAt(i + 1);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+      out.push_back('?');
+    } else {
+      appendUtf8(out, unit);
+    }
+  }
+  return out;
+}
+
+bool startsWith(const std::string& bytes, const char* prefix, std::size_t length) {
+  return bytes.size() >= length && bytes.compare(0, length, prefix, length) == 0;
+}
+
+// The system reader recognises a byte order mark; without one the file is
+// in the ANSI code page and its bytes are kept.
+std::string fileText(const std::string& bytes) {
+  if (startsWith(bytes, "\xEF\xBB\xBF", 3)) return bytes.substr(3);
+  if (startsWith(bytes, "\xFF\xFE", 2)) return utf16ToUtf8(bytes, false);
+  if (startsWith(bytes, "\xFE\xFF", 2)) return utf16ToUtf8(bytes, true);
+  return bytes;
+}
+
+std::string valueKey(const std::string& section, const std::string& key) {
+  return section + '\n' + key;
+}
+
+}  // namespace
+
+IniValues parseIni(const std::string& fileBytes) {
+  const std::string text = fileText(fileBytes);
+  IniValues values;
+  // Keys already met in the current section, with or without a value: the
+  // first line of a key hides the later ones.
+  std::set<std::string> keysSeen;
+  // The lines before the first section header form the section with the
+  // empty name; a later "[]" is therefore never read.
+  std::set<std::string> sectionsSeen{std::string()};
+  std::string section;
+  bool reading = true;
+
+  std::size_t lineStart = 0;
+  while (lineStart < text.size()) {
+    std::size_t lineEnd = text.find_first_of("\r\n", lineStart);
+    if (lineEnd == std::string::npos) lineEnd = text.size();
+    const std::string line = trimmed(text.substr(lineStart, lineEnd - lineStart));
+    lineStart = lineEnd + 1;
+    if (line.empty()) continue;
+
+    const std::size_t close = line.rfind(']');
+    if (line[0] == '[' && close != std::string::npos) {
+      section = lowerAscii(cutAtNul(trimmed(line.substr(1, close - 1))));
+      // A second section of a name is not merged into the first: the system
+      // reader stops at the first one it finds.
+      reading = sectionsSeen.insert(section).second;
+      keysSeen.clear();
+      continue;
+    }
+    if (!reading) continue;
+
+    const std::size_t equals = line.find('=');
+    const std::string name = lowerAscii(cutAtNul(trimmed(line.substr(0, equals))));
+    if (!keysSeen.insert(name).second) continue;
+    if (equals == std::string::npos) continue;  // present, but gives the default
+    const std::string value = cutAtNul(trimmed(line.substr(equals + 1)));
+    values.emplace(valueKey(section, name), limited(unquoted(value)));
+  }
+  return values;
+}
+
+std::string readIniString(const IniValues& values, const std::string& section,
+                          const std::string& key, const std::string& defaultValue) {
+  const auto found = values.find(valueKey(lowerAscii(trimmed(cutAtNul(section))),
+                                          lowerAscii(trimmed(cutAtNul(key)))));
+  // The caller's default stands exactly as given: the engine's texts such as
+  // "File : " end in a space that matters.
+  return found != values.end() ? found->second : defaultValue;
+}
+
+}  // namespace platform
