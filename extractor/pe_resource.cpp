@@ -72,7 +72,6 @@ bool readHeaders(Image& image) {
   const std::uint32_t entry = optional + directories + 8 * resourceDirectoryIndex;
   image.sectionTable = optional + optionalSize;
   return b.u32(entry, image.resourceRva) && b.u32(entry + 4, image.resourceSize) &&
-         image.resourceRva != 0 &&
          b.has(image.sectionTable, image.sectionCount * sectionHeaderSize);
 }
 
@@ -133,7 +132,8 @@ bool findRcdata1(const std::uint8_t* image, std::uint32_t size, const std::uint8
                  std::uint32_t& length) {
   Image parsed{Block(image, size)};
   std::uint32_t section;
-  if (!readHeaders(parsed) || !rvaToOffset(parsed, parsed.resourceRva, directoryHeaderSize, section)) {
+  if (!readHeaders(parsed) || parsed.resourceRva == 0 ||
+      !rvaToOffset(parsed, parsed.resourceRva, directoryHeaderSize, section)) {
     return false;
   }
   // Type, id and language directories; each of the first two leads to a
