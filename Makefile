@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 SAMPLE ?= examples/sample.zip
 NATIVE := build/native
-SELVIK_ZIP := $(NATIVE)/apps/selvik-zip
+SELVIK := $(NATIVE)/apps/selvik
 
 .PHONY: all bootstrap native win32 win64 run test fuzz fuzz-build fuzz-smoke bench clean
 
@@ -26,10 +26,10 @@ win64: bootstrap
 	@cmake --build build/win64 -j$(JOBS)
 
 run: native
-	@echo "== $(SAMPLE): entries, through the engine's archive layer"
-	@$(SELVIK_ZIP) -l $(SAMPLE)
-	@echo "== $(SAMPLE): test"
-	@$(SELVIK_ZIP) -t $(SAMPLE)
+	@echo "== $(SAMPLE): the engine's listing"
+	@$(SELVIK) --archive $(SAMPLE) -l
+	@echo "== $(SAMPLE): the engine's test"
+	@$(SELVIK) --archive $(SAMPLE) -t
 
 # The Windows builds come first: the native test suite runs the x64 test
 # runner under wine64 and checks the PE32 build.
