@@ -1,0 +1,64 @@
+// The Windows application object: the message loop, the standard dialogs and
+// the link to the main window that shows the form's controls.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "ui/controls.h"
+
+namespace ui::win32 {
+
+// What the application needs from the window that shows a form.
+class MainWindow {
+ public:
+  virtual ~MainWindow() = default;
+  virtual HWND handle() const = 0;
+  // Brings the real controls in step with the form's objects.
+  virtual void synchronise() = 0;
+  // Closes the window; while one of its handlers is still running, once
+  // that handler has returned.
+  virtual void close() = 0;
+};
+
+class Application : public TApplication {
+ public:
+  // Registers the common controls and initialises COM for the shell's
+  // folder chooser.
+  explicit Application(HINSTANCE instance);
+  ~Application() override;
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  HINSTANCE instance() const { return instance_; }
+  void setMainWindow(MainWindow* window) { mainWindow_ = window; }
+
+  // The message loop; returns the exit code of the quit message.
+  int run();
+  // True once the quit message has been seen.
+  bool terminated() const { return terminated_; }
+
+  void ProcessMessages() override;
+  Answer Confirm(const std::string& text) override;
+  void Information(const std::string& text) override;
+  bool ChooseFolder(const std::string& title, std::string& folder) override;
+  void CloseMainWindow() override;
+
+ private:
+  HWND owner() const;
+  // Dispatches one message; false for the quit message.
+  bool dispatch(MSG& message);
+
+  HINSTANCE instance_;
+  MainWindow* mainWindow_ = nullptr;
+  bool comInitialised_ = false;
+  bool terminated_ = false;
+  int exitCode_ = 0;
+};
+
+// The user's date and time separators (LOCALE_SDATE, LOCALE_STIME); the
+// strings are left as they are when the system has none.
+void readLocaleSeparators(std::string& dateSeparator, std::string& timeSeparator);
+
+}  // namespace ui::win32

@@ -1,0 +1,797 @@
+#include "ui/win32/engine_window.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "ui/win32/resource_ids.h"
+
+namespace ui::win32 {
+namespace {
+
+const char* const windowClassName = "selvik";
+
+// Command and control identifiers; above IDOK and IDCANCEL, which the dialog
+// manager sends for Enter and Escape.
+enum : int {
+  idInfos1 = 1001,
+  idExit1,
+  idExtraire1,
+  idExtrairetout1,
+  idToolButton2 = 1101,
+  idToolButton4,
+  idToolBar = 1201,
+  idGroupBox2,
+  idSpeedButton1,
+  idEdit2,
+  idSpeedButton2,
+  idGroupBox1,
+  idUsedir,
+  idLabel2,
+  idOverwrite,
+  idListView1,
+  idStatusBar1,
+  idProgressBar1,
+};
+
+// The layout at 96 dots per inch, scaled to the window's.
+enum : int {
+  designWidth = 500,
+  designHeight = 357,
+  minimumWidth = 500,
+  minimumHeight = 300,
+  fontHeight = -11,
+  sideMargin = 4,
+  innerMargin = 8,
+  groupBox2Height = 50,
+  groupBox1Height = 42,
+  groupContentTop = 17,
+  pictureButtonSize = 25,
+  tempButtonWidth = 45,
+  editHeight = 21,
+  controlGap = 6,
+  checkBoxHeight = 17,
+  overwriteWidth = 110,
+  label2Width = 120,
+  dropDownHeight = 120,
+};
+
+// Which menu item each entry of Shown::menuCaptions stands for.
+enum MenuSlot : std::size_t { slotOptions1, slotInfos1, slotExit1, slotExtraire1, slotExtrairetout1, slotCount };
+
+UINT windowDpi(HWND window) {
+  // GetDpiForWindow exists from Windows 10 1607 on; earlier systems have one
+  // DPI for every monitor.
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+  if (getDpiForWindow != nullptr && window != nullptr) {
+    const UINT dpi = getDpiForWindow(window);
+    if (dpi != 0) return dpi;
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+std::string windowText(HWND window) {
+  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
+  const int length = GetWindowTextA(window, &text[0], static_cast<int>(text.size()));
+  text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  return text;
+}
+
+// Assigns `current` to `shown` and answers true when they differed (or when
+// everything must be pushed).
+template <class T>
+bool differs(T& shown, const T& current, bool all) {
+  if (!all && shown == current) return false;
+  shown = current;
+  return true;
+}
+
+// A group box paints its frame and caption only. Under a parent with
+// WS_CLIPCHILDREN nothing else paints the inside either, which then shows
+// whatever was on the screen; the box fills it with the window's colour.
+LRESULT CALLBACK groupBoxProcedure(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto original = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(box, GWLP_USERDATA));
+  if (message == WM_ERASEBKGND) {
+    RECT client;
+    GetClientRect(box, &client);
+    FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(COLOR_BTNFACE));
+    return 1;
+  }
+  return CallWindowProcA(original, box, message, wParam, lParam);
+}
+
+void fillGroupBox(HWND box) {
+  if (box == nullptr) return;
+  SetWindowLongPtrA(box, GWLP_USERDATA, GetWindowLongPtrA(box, GWLP_WNDPROC));
+  SetWindowLongPtrA(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(groupBoxProcedure));
+}
+
+}  // namespace
+
+EngineWindow::EngineWindow(Application& application, EngineForm form)
+    : application_(application), form_(std::move(form)) {}
+
+EngineWindow::~EngineWindow() {
+  if (window_ != nullptr) DestroyWindow(window_);
+  if (popupMenu_ != nullptr) DestroyMenu(popupMenu_);
+  application_.setMainWindow(nullptr);
+}
+
+bool EngineWindow::create() {
+  HINSTANCE instance = application_.instance();
+  WNDCLASSEXA windowClass = {};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = windowProcedure;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_SELVIK_PROGRAM), IMAGE_ICON,
+                                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+  windowClass.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_SELVIK_PROGRAM), IMAGE_ICON,
+                                                      GetSystemMetrics(SM_CXSMICON),
+                                                      GetSystemMetrics(SM_CYSMICON), 0));
+  windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = windowClassName;
+  if (RegisterClassExA(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+
+  menuBar_ = CreateMenu();
+  optionsMenu_ = CreatePopupMenu();
+  AppendMenuA(optionsMenu_, MF_STRING, idInfos1, form_.Infos1.Caption.c_str());
+  AppendMenuA(optionsMenu_, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(optionsMenu_, MF_STRING, idExit1, form_.Exit1.Caption.c_str());
+  AppendMenuA(menuBar_, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(optionsMenu_), form_.Options1.Caption.c_str());
+  popupMenu_ = CreatePopupMenu();
+  AppendMenuA(popupMenu_, MF_STRING, idExtraire1, form_.extraire1.Caption.c_str());
+  AppendMenuA(popupMenu_, MF_STRING, idExtrairetout1, form_.extrairetout1.Caption.c_str());
+
+  // Centred on the work area of the primary monitor, at its DPI; a monitor
+  // with another DPI sends WM_DPICHANGED once the window is there.
+  dpi_ = windowDpi(nullptr);
+  RECT work;
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  const int width = scale(designWidth);
+  const int height = scale(designHeight);
+  const int left = work.left + std::max(0, static_cast<int>(work.right - work.left) - width) / 2;
+  const int top = work.top + std::max(0, static_cast<int>(work.bottom - work.top) - height) / 2;
+  HWND created = CreateWindowExA(WS_EX_CONTROLPARENT, windowClassName, form_.Caption.c_str(),
+                                 WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, left, top, width, height, nullptr,
+                                 menuBar_, instance, this);
+  if (created == nullptr) {
+    DestroyMenu(menuBar_);
+    menuBar_ = nullptr;
+    return false;
+  }
+  application_.setMainWindow(this);
+  const UINT actual = windowDpi(window_);
+  if (actual != dpi_) {
+    dpi_ = actual;
+    applyFont();
+    SetWindowPos(window_, nullptr, left, top, scale(designWidth), scale(designHeight), SWP_NOZORDER);
+  }
+  pushAll_ = true;
+  synchronise();
+  onSize();
+  return true;
+}
+
+void EngineWindow::show(int showCommand) {
+  ShowWindow(window_, showCommand);
+  UpdateWindow(window_);
+}
+
+LRESULT CALLBACK EngineWindow::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  EngineWindow* self;
+  if (message == WM_NCCREATE) {
+    self = static_cast<EngineWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  } else {
+    self = reinterpret_cast<EngineWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  }
+  if (self == nullptr) return DefWindowProcA(window, message, wParam, lParam);
+  return self->handleMessage(message, wParam, lParam);
+}
+
+LRESULT EngineWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      return onCreate() ? 0 : -1;
+    case WM_SIZE:
+      onSize();
+      return 0;
+    case WM_GETMINMAXINFO:
+      onGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lParam));
+      return 0;
+    case WM_COMMAND:
+      onCommand(LOWORD(wParam), HIWORD(wParam));
+      return 0;
+    case WM_NOTIFY:
+      return onNotify(*reinterpret_cast<const NMHDR*>(lParam));
+    case WM_CONTEXTMENU:
+      onContextMenu(reinterpret_cast<HWND>(wParam), lParam);
+      return 0;
+    case WM_DPICHANGED:
+      onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
+    case WM_CLOSE:
+      close();
+      return 0;
+    case WM_DESTROY:
+      onDestroy();
+      return 0;
+    case WM_NCDESTROY: {
+      const LRESULT result = DefWindowProcA(window_, message, wParam, lParam);
+      SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
+      window_ = toolBar_ = groupBox2_ = speedButton1_ = edit2_ = speedButton2_ = nullptr;
+      groupBox1_ = usedir_ = label2_ = overwrite_ = listView_ = statusBar_ = progressBar_ = toolTips_ = nullptr;
+      menuBar_ = optionsMenu_ = nullptr;
+      return result;
+    }
+  }
+  return DefWindowProcA(window_, message, wParam, lParam);
+}
+
+// --- Creation ------------------------------------------------------------
+
+bool EngineWindow::onCreate() {
+  HINSTANCE instance = application_.instance();
+  auto child = [&](DWORD exStyle, const char* className, DWORD style, int id) {
+    return CreateWindowExA(exStyle, className, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
+                           window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+  };
+
+  imageList_ = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 5, 0);
+  HBITMAP pictures = static_cast<HBITMAP>(
+      LoadImageA(instance, MAKEINTRESOURCEA(IDB_SELVIK_IMAGE_LIST), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  if (imageList_ != nullptr && pictures != nullptr) ImageList_AddMasked(imageList_, pictures, RGB(255, 0, 255));
+  if (pictures != nullptr) DeleteObject(pictures);
+
+  toolBar_ = child(0, TOOLBARCLASSNAMEA, TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_TOP | CCS_NODIVIDER, idToolBar);
+  SendMessageA(toolBar_, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+  SendMessageA(toolBar_, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(imageList_));
+  TBBUTTON buttons[3] = {};
+  buttons[0].iBitmap = form_.ToolButton2.ImageIndex;
+  buttons[0].idCommand = idToolButton2;
+  buttons[0].fsStyle = BTNS_BUTTON;
+  buttons[1].iBitmap = 8;  // the separator's width
+  buttons[1].fsStyle = BTNS_SEP;
+  buttons[2].iBitmap = form_.ToolButton4.ImageIndex;
+  buttons[2].idCommand = idToolButton4;
+  buttons[2].fsStyle = BTNS_BUTTON;
+  SendMessageA(toolBar_, TB_ADDBUTTONSA, 3, reinterpret_cast<LPARAM>(buttons));
+
+  // The group boxes come after their contents: a child created later lies
+  // below the earlier ones, so the frames never paint over the controls.
+  speedButton1_ = child(0, WC_BUTTONA, BS_PUSHBUTTON | BS_ICON | WS_TABSTOP, idSpeedButton1);
+  chooseFolderIcon_ =
+      static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_SELVIK_CHOOSE_FOLDER), IMAGE_ICON, 16, 16, 0));
+  SendMessageA(speedButton1_, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(chooseFolderIcon_));
+  edit2_ = child(WS_EX_CLIENTEDGE, WC_EDITA, ES_AUTOHSCROLL | WS_TABSTOP, idEdit2);
+  speedButton2_ = child(0, WC_BUTTONA, BS_PUSHBUTTON | WS_TABSTOP, idSpeedButton2);
+  groupBox2_ = child(0, WC_BUTTONA, BS_GROUPBOX, idGroupBox2);
+  fillGroupBox(groupBox2_);
+
+  usedir_ = child(0, WC_BUTTONA, BS_AUTOCHECKBOX | WS_TABSTOP, idUsedir);
+  label2_ = child(0, WC_STATICA, SS_RIGHT | SS_NOPREFIX | SS_CENTERIMAGE, idLabel2);
+  overwrite_ = child(0, WC_COMBOBOXA, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, idOverwrite);
+  groupBox1_ = child(0, WC_BUTTONA, BS_GROUPBOX, idGroupBox1);
+  fillGroupBox(groupBox1_);
+
+  listView_ = child(WS_EX_CLIENTEDGE, WC_LISTVIEWA,
+                    LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS | WS_TABSTOP, idListView1);
+  SendMessageA(listView_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER,
+               LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+  SendMessageA(listView_, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(imageList_));
+  for (std::size_t column = 0; column < form_.ListView1.Columns.size(); ++column) {
+    LVCOLUMNA format = {};
+    format.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
+    // The two size columns are numbers: aligned on their last digit.
+    format.fmt = (column == 1 || column == 2) ? LVCFMT_RIGHT : LVCFMT_LEFT;
+    format.cx = scale(form_.ListView1.Columns[column].Width);
+    format.pszText = const_cast<char*>("");
+    SendMessageA(listView_, LVM_INSERTCOLUMNA, column, reinterpret_cast<LPARAM>(&format));
+  }
+
+  statusBar_ = child(0, STATUSCLASSNAMEA, SBARS_SIZEGRIP, idStatusBar1);
+  progressBar_ = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 0, 0, 0, 0,
+                                 statusBar_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(idProgressBar1)),
+                                 instance, nullptr);
+
+  // The hints of the two speed buttons; the tool bar has its own tool tips.
+  toolTips_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance,
+                              nullptr);
+  for (HWND button : {speedButton1_, speedButton2_}) {
+    TOOLINFOA tool = {};
+    // The size of the structure that comctl32 before version 6 knows too.
+    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(button);
+    tool.lpszText = LPSTR_TEXTCALLBACKA;
+    SendMessageA(toolTips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+
+  const bool complete = toolBar_ != nullptr && speedButton1_ != nullptr && edit2_ != nullptr &&
+                        speedButton2_ != nullptr && groupBox2_ != nullptr && usedir_ != nullptr &&
+                        label2_ != nullptr && overwrite_ != nullptr && groupBox1_ != nullptr &&
+                        listView_ != nullptr && statusBar_ != nullptr && progressBar_ != nullptr;
+  if (!complete) return false;
+  applyFont();
+  return true;
+}
+
+void EngineWindow::applyFont() {
+  // The form's font: MS Sans Serif at 8 points (11 pixels at 96 DPI), which
+  // Windows maps to Microsoft Sans Serif where the bitmap font is missing.
+  HFONT font = CreateFontA(scale(fontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                           "MS Sans Serif");
+  if (font == nullptr) return;
+  for (HWND control : {groupBox2_, edit2_, speedButton2_, groupBox1_, usedir_, label2_, overwrite_, listView_,
+                       statusBar_}) {
+    if (control != nullptr) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  }
+  if (font_ != nullptr) DeleteObject(font_);
+  font_ = font;
+}
+
+// --- Layout --------------------------------------------------------------
+
+void EngineWindow::onSize() {
+  if (toolBar_ == nullptr) return;
+  RECT client;
+  GetClientRect(window_, &client);
+  const int width = client.right;
+  const int height = client.bottom;
+
+  SendMessageA(toolBar_, TB_AUTOSIZE, 0, 0);
+  RECT bar;
+  GetWindowRect(toolBar_, &bar);
+  const int toolBarHeight = bar.bottom - bar.top;
+  SendMessageA(statusBar_, WM_SIZE, 0, 0);
+  GetWindowRect(statusBar_, &bar);
+  const int statusHeight = bar.bottom - bar.top;
+
+  HDWP positions = BeginDeferWindowPos(10);
+  auto place = [&](HWND control, int x, int y, int w, int h) {
+    if (positions != nullptr) {
+      positions = DeferWindowPos(positions, control, nullptr, x, y, std::max(0, w), std::max(0, h),
+                                 SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  };
+  const int side = scale(sideMargin);
+  const int inner = scale(innerMargin);
+  const int gap = scale(controlGap);
+  const int contentTop = scale(groupContentTop);
+
+  int top = toolBarHeight;
+  place(groupBox2_, side, top, width - 2 * side, scale(groupBox2Height));
+  const int pictureSize = scale(pictureButtonSize);
+  const int tempWidth = scale(tempButtonWidth);
+  const int tempLeft = width - side - inner - tempWidth;
+  place(speedButton1_, side + inner, top + contentTop, pictureSize, pictureSize);
+  const int editLeft = side + inner + pictureSize + gap;
+  const int editHeight_ = scale(editHeight);
+  place(edit2_, editLeft, top + contentTop + (pictureSize - editHeight_) / 2, tempLeft - gap - editLeft, editHeight_);
+  place(speedButton2_, tempLeft, top + contentTop, tempWidth, pictureSize);
+
+  top += scale(groupBox2Height);
+  place(groupBox1_, side, top, width - 2 * side, scale(groupBox1Height));
+  RECT comboRect = {};
+  GetWindowRect(overwrite_, &comboRect);
+  int comboHeight = comboRect.bottom - comboRect.top;
+  if (comboHeight <= 0 || comboHeight > scale(dropDownHeight)) comboHeight = editHeight_;
+  const int comboWidth = scale(overwriteWidth);
+  const int comboLeft = width - side - inner - comboWidth;
+  const int rowMiddle = top + contentTop + scale(checkBoxHeight) / 2 + scale(1);
+  // A drop-down list's height is that of its opened list; the closed box
+  // takes the height its font needs.
+  place(overwrite_, comboLeft, rowMiddle - comboHeight / 2, comboWidth, scale(dropDownHeight));
+  const int labelWidth = scale(label2Width);
+  const int labelLeft = comboLeft - scale(4) - labelWidth;
+  place(label2_, labelLeft, rowMiddle - comboHeight / 2, labelWidth, comboHeight);
+  place(usedir_, side + inner, rowMiddle - scale(checkBoxHeight) / 2, labelLeft - gap - side - inner,
+        scale(checkBoxHeight));
+
+  top += scale(groupBox1Height);
+  place(listView_, 0, top, width, height - statusHeight - top);
+  if (positions != nullptr) EndDeferWindowPos(positions);
+  placeProgressBar();
+}
+
+void EngineWindow::placeProgressBar() {
+  if (statusBar_ == nullptr || progressBar_ == nullptr) return;
+  RECT panel;
+  if (!SendMessageA(statusBar_, SB_GETRECT, 2, reinterpret_cast<LPARAM>(&panel))) return;
+  SetWindowPos(progressBar_, nullptr, panel.left + scale(2), panel.top + scale(2),
+               std::max(0, static_cast<int>(panel.right - panel.left) - scale(5)),
+               std::max(0, static_cast<int>(panel.bottom - panel.top) - scale(3)), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void EngineWindow::onGetMinMaxInfo(MINMAXINFO& limits) const {
+  limits.ptMinTrackSize.x = scale(minimumWidth);
+  limits.ptMinTrackSize.y = scale(minimumHeight);
+}
+
+void EngineWindow::onDpiChanged(UINT dpi, const RECT& suggested) {
+  dpi_ = dpi;
+  applyFont();
+  pushAll_ = true;
+  synchronise();
+  SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  onSize();
+}
+
+// --- Events --------------------------------------------------------------
+
+void EngineWindow::run(const TNotifyEvent& handler) {
+  ++running_;
+  try {
+    if (handler) handler();
+  } catch (const std::exception& error) {
+    showException(error.what());
+  } catch (...) {
+    showException("Unknown exception");
+  }
+  --running_;
+  synchronise();
+  if (running_ == 0 && closeRequested_) {
+    closeRequested_ = false;
+    if (window_ != nullptr) DestroyWindow(window_);
+  }
+}
+
+void EngineWindow::showException(const char* what) {
+  MessageBoxA(window_ != nullptr && IsWindow(window_) ? window_ : nullptr, what, application_.Title.c_str(),
+              MB_OK | MB_ICONERROR);
+}
+
+void EngineWindow::close() {
+  if (window_ == nullptr) return;
+  // A command that is running let this close request through while it
+  // handled waiting messages; it finishes its entries first, as it would
+  // have finished them with the window gone.
+  if (running_ > 0) {
+    closeRequested_ = true;
+    return;
+  }
+  DestroyWindow(window_);
+}
+
+void EngineWindow::onDestroy() {
+  if (font_ != nullptr) {
+    DeleteObject(font_);
+    font_ = nullptr;
+  }
+  if (imageList_ != nullptr) {
+    // The list view shares the image list and the tool bar never owns it.
+    ImageList_Destroy(imageList_);
+    imageList_ = nullptr;
+  }
+  if (chooseFolderIcon_ != nullptr) {
+    DestroyIcon(chooseFolderIcon_);
+    chooseFolderIcon_ = nullptr;
+  }
+  PostQuitMessage(0);
+}
+
+void EngineWindow::onCommand(int id, int code) {
+  switch (id) {
+    case idInfos1: run([this] { form_.Infos1.Click(); }); return;
+    case idExit1: run([this] { form_.Exit1.Click(); }); return;
+    case idExtraire1: run([this] { form_.extraire1.Click(); }); return;
+    case idExtrairetout1: run([this] { form_.extrairetout1.Click(); }); return;
+    case idToolButton2: run([this] { form_.ToolButton2.Click(); }); return;
+    case idToolButton4: run([this] { form_.ToolButton4.Click(); }); return;
+    case idSpeedButton1:
+      if (code == BN_CLICKED) run([this] { form_.SpeedButton1.Click(); });
+      return;
+    case idSpeedButton2:
+      if (code == BN_CLICKED) run([this] { form_.SpeedButton2.Click(); });
+      return;
+    case idEdit2:
+      if (code == EN_CHANGE && !pushing_) {
+        shown_.edit2 = form_.Edit2.Text = windowText(edit2_);
+        synchronise();
+      }
+      return;
+    case idUsedir:
+      if (code == BN_CLICKED && !pushing_) {
+        shown_.usedirChecked = form_.usedir.Checked =
+            SendMessageA(usedir_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+        synchronise();
+      }
+      return;
+    case idOverwrite:
+      if (code == CBN_SELCHANGE && !pushing_) {
+        shown_.overwriteIndex = form_.overwrite.ItemIndex =
+            static_cast<int>(SendMessageA(overwrite_, CB_GETCURSEL, 0, 0));
+        synchronise();
+      }
+      return;
+  }
+}
+
+LRESULT EngineWindow::onNotify(const NMHDR& header) {
+  switch (header.code) {
+    case LVN_ITEMCHANGED: {
+      if (header.hwndFrom != listView_ || pushing_) return 0;
+      const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+      if ((change.uChanged & LVIF_STATE) == 0 || ((change.uOldState ^ change.uNewState) & LVIS_SELECTED) == 0) {
+        return 0;
+      }
+      if (change.iItem < 0) {
+        pullAllSelections();
+      } else {
+        pullSelection(change.iItem, (change.uNewState & LVIS_SELECTED) != 0);
+      }
+      return 0;
+    }
+    case TTN_GETDISPINFOA: {
+      auto& info = const_cast<NMTTDISPINFOA&>(reinterpret_cast<const NMTTDISPINFOA&>(header));
+      info.lpszText = const_cast<char*>(hintText(header));
+      info.szText[0] = '\0';
+      info.hinst = nullptr;
+      return 0;
+    }
+    case TTN_GETDISPINFOW: {
+      // Comctl32 6 tool bars ask in UTF-16 whatever the window's character
+      // set; the hint is ANSI text.
+      auto& info = const_cast<NMTTDISPINFOW&>(reinterpret_cast<const NMTTDISPINFOW&>(header));
+      const char* hint = hintText(header);
+      const int length = MultiByteToWideChar(CP_ACP, 0, hint, -1, nullptr, 0);
+      tipTextWide_.assign(static_cast<std::size_t>(std::max(length, 1)), L'\0');
+      MultiByteToWideChar(CP_ACP, 0, hint, -1, &tipTextWide_[0], length);
+      info.lpszText = &tipTextWide_[0];
+      info.szText[0] = L'\0';
+      info.hinst = nullptr;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+const char* EngineWindow::hintText(const NMHDR& header) {
+  const UINT flags = header.code == TTN_GETDISPINFOA
+                         ? reinterpret_cast<const NMTTDISPINFOA&>(header).uFlags
+                         : reinterpret_cast<const NMTTDISPINFOW&>(header).uFlags;
+  const std::string* hint = nullptr;
+  if ((flags & TTF_IDISHWND) != 0) {
+    HWND tool = reinterpret_cast<HWND>(header.idFrom);
+    if (tool == speedButton1_) hint = &form_.SpeedButton1.Hint;
+    if (tool == speedButton2_) hint = &form_.SpeedButton2.Hint;
+  } else if (header.idFrom == idToolButton2) {
+    hint = &form_.ToolButton2.Hint;
+  } else if (header.idFrom == idToolButton4) {
+    hint = &form_.ToolButton4.Hint;
+  }
+  tipText_ = hint != nullptr ? *hint : std::string();
+  return tipText_.c_str();
+}
+
+void EngineWindow::pullSelection(int row, bool selected) {
+  TListView& list = form_.ListView1;
+  if (row < 0 || static_cast<std::size_t>(row) >= list.Count()) return;
+  run([&] {
+    const bool inStep = list.Revision() == shown_.listRevision && list.Count() == shown_.listCount;
+    const std::size_t before = list.Revision();
+    list.SetSelected(static_cast<std::size_t>(row), selected);
+    // The control already shows this change; only a handler that changed
+    // the list further makes the next synchronisation compare rows.
+    if (inStep && list.Revision() == before + 1) shown_.listRevision = list.Revision();
+  });
+}
+
+void EngineWindow::pullAllSelections() {
+  TListView& list = form_.ListView1;
+  const int count = static_cast<int>(std::min<std::size_t>(list.Count(), shown_.listCount));
+  for (int row = 0; row < count; ++row) {
+    const bool selected = (SendMessageA(listView_, LVM_GETITEMSTATE, row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
+    if (selected != list.Item(static_cast<std::size_t>(row)).Selected) pullSelection(row, selected);
+  }
+}
+
+void EngineWindow::onContextMenu(HWND from, LPARAM position) {
+  if (from != listView_ && !IsChild(listView_, from)) {
+    DefWindowProcA(window_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(from), position);
+    return;
+  }
+  run(form_.PopupMenu1Popup);
+  POINT point = {GET_X_LPARAM(position), GET_Y_LPARAM(position)};
+  if (position == -1) {
+    // From the keyboard: below the focused row, else at the list's corner.
+    point = {0, 0};
+    const int row = static_cast<int>(SendMessageA(listView_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    RECT rowRect = {};
+    rowRect.left = LVIR_LABEL;
+    if (row >= 0 && SendMessageA(listView_, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&rowRect))) {
+      point = {rowRect.left, rowRect.bottom};
+    }
+    ClientToScreen(listView_, &point);
+  }
+  TrackPopupMenu(popupMenu_, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, point.x, point.y, 0, window_, nullptr);
+}
+
+// --- From the objects to the controls --------------------------------------
+
+void EngineWindow::synchronise() {
+  if (window_ == nullptr || pushing_) return;
+  pushing_ = true;
+  const bool all = pushAll_;
+  pushAll_ = false;
+  Shown& shown = shown_;
+
+  if (differs(shown.caption, form_.Caption, all)) SetWindowTextA(window_, form_.Caption.c_str());
+
+  if (differs(shown.toolButton2Enabled, form_.ToolButton2.Enabled, all)) {
+    SendMessageA(toolBar_, TB_ENABLEBUTTON, idToolButton2, MAKELPARAM(form_.ToolButton2.Enabled, 0));
+  }
+  if (differs(shown.toolButton4Enabled, form_.ToolButton4.Enabled, all)) {
+    SendMessageA(toolBar_, TB_ENABLEBUTTON, idToolButton4, MAKELPARAM(form_.ToolButton4.Enabled, 0));
+  }
+  if (differs(shown.toolButton2Image, form_.ToolButton2.ImageIndex, all)) {
+    SendMessageA(toolBar_, TB_CHANGEBITMAP, idToolButton2, MAKELPARAM(form_.ToolButton2.ImageIndex, 0));
+  }
+  if (differs(shown.toolButton4Image, form_.ToolButton4.ImageIndex, all)) {
+    SendMessageA(toolBar_, TB_CHANGEBITMAP, idToolButton4, MAKELPARAM(form_.ToolButton4.ImageIndex, 0));
+  }
+
+  if (differs(shown.groupBox2, form_.GroupBox2.Caption, all)) SetWindowTextA(groupBox2_, form_.GroupBox2.Caption.c_str());
+  if (differs(shown.groupBox1, form_.GroupBox1.Caption, all)) SetWindowTextA(groupBox1_, form_.GroupBox1.Caption.c_str());
+  if (differs(shown.speedButton1Enabled, form_.SpeedButton1.Enabled, all)) {
+    EnableWindow(speedButton1_, form_.SpeedButton1.Enabled);
+  }
+  if (differs(shown.speedButton2Caption, form_.SpeedButton2.Caption, all)) {
+    SetWindowTextA(speedButton2_, form_.SpeedButton2.Caption.c_str());
+  }
+  if (differs(shown.speedButton2Enabled, form_.SpeedButton2.Enabled, all)) {
+    EnableWindow(speedButton2_, form_.SpeedButton2.Enabled);
+  }
+  if (differs(shown.edit2, form_.Edit2.Text, all)) SetWindowTextA(edit2_, form_.Edit2.Text.c_str());
+  if (differs(shown.usedirCaption, form_.usedir.Caption, all)) SetWindowTextA(usedir_, form_.usedir.Caption.c_str());
+  if (differs(shown.usedirChecked, form_.usedir.Checked, all)) {
+    SendMessageA(usedir_, BM_SETCHECK, form_.usedir.Checked ? BST_CHECKED : BST_UNCHECKED, 0);
+  }
+  if (differs(shown.label2, form_.Label2.Caption, all)) SetWindowTextA(label2_, form_.Label2.Caption.c_str());
+  const bool itemsChanged = differs(shown.overwriteItems, form_.overwrite.Items, all);
+  if (itemsChanged) {
+    SendMessageA(overwrite_, CB_RESETCONTENT, 0, 0);
+    for (const std::string& item : form_.overwrite.Items) {
+      SendMessageA(overwrite_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    }
+  }
+  if (differs(shown.overwriteIndex, form_.overwrite.ItemIndex, all || itemsChanged)) {
+    SendMessageA(overwrite_, CB_SETCURSEL, static_cast<WPARAM>(form_.overwrite.ItemIndex), 0);
+  }
+
+  const std::vector<TListColumn>& columns = form_.ListView1.Columns;
+  shown.columnCaptions.resize(columns.size());
+  shown.columnWidths.resize(columns.size(), -1);
+  for (std::size_t column = 0; column < columns.size(); ++column) {
+    LVCOLUMNA format = {};
+    if (differs(shown.columnCaptions[column], columns[column].Caption, all)) {
+      format.mask |= LVCF_TEXT;
+      format.pszText = const_cast<char*>(columns[column].Caption.c_str());
+    }
+    if (differs(shown.columnWidths[column], columns[column].Width, all)) {
+      format.mask |= LVCF_WIDTH;
+      format.cx = scale(columns[column].Width);
+    }
+    if (format.mask != 0) SendMessageA(listView_, LVM_SETCOLUMNA, column, reinterpret_cast<LPARAM>(&format));
+  }
+  pushList();
+
+  const std::vector<TStatusPanel>& panels = form_.StatusBar1.Panels;
+  std::vector<int> widths;
+  for (const TStatusPanel& panel : panels) widths.push_back(panel.Width);
+  const bool partsChanged = differs(shown.panelWidths, widths, all);
+  if (partsChanged) {
+    // The last panel reaches the right edge, as a VCL status bar's does.
+    std::vector<int> edges;
+    int edge = 0;
+    for (std::size_t panel = 0; panel < widths.size(); ++panel) {
+      edge += scale(widths[panel]);
+      edges.push_back(panel + 1 == widths.size() ? -1 : edge);
+    }
+    if (!edges.empty()) {
+      SendMessageA(statusBar_, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+    }
+    placeProgressBar();
+  }
+  shown.panelTexts.resize(panels.size());
+  for (std::size_t panel = 0; panel < panels.size(); ++panel) {
+    if (differs(shown.panelTexts[panel], panels[panel].Text, all || partsChanged)) {
+      SendMessageA(statusBar_, SB_SETTEXTA, panel, reinterpret_cast<LPARAM>(panels[panel].Text.c_str()));
+    }
+  }
+
+  const TProgressBar& progress = form_.ProgressBar1;
+  const bool minChanged = differs(shown.progressMin, progress.Min, all);
+  const bool maxChanged = differs(shown.progressMax, progress.Max, all);
+  if (minChanged || maxChanged) SendMessageA(progressBar_, PBM_SETRANGE32, progress.Min, progress.Max);
+  if (differs(shown.progressPosition, progress.Position, all || minChanged || maxChanged)) {
+    SendMessageA(progressBar_, PBM_SETPOS, progress.Position, 0);
+  }
+
+  shown.menuCaptions.resize(slotCount);
+  shown.menuEnabled.resize(slotCount, true);
+  const TMenuItem* items[slotCount] = {&form_.Options1, &form_.Infos1, &form_.Exit1, &form_.extraire1,
+                                       &form_.extrairetout1};
+  for (std::size_t slot = 0; slot < slotCount; ++slot) {
+    const TMenuItem& item = *items[slot];
+    const bool captionChanged = differs(shown.menuCaptions[slot], item.Caption, all);
+    const bool enabledChanged = all || shown.menuEnabled[slot] != item.Enabled;
+    shown.menuEnabled[slot] = item.Enabled;
+    if (!captionChanged && !enabledChanged) continue;
+    const UINT enabled = item.Enabled ? MF_ENABLED : MF_GRAYED;
+    switch (slot) {
+      case slotOptions1:
+        ModifyMenuA(menuBar_, 0, MF_BYPOSITION | MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(optionsMenu_),
+                    item.Caption.c_str());
+        EnableMenuItem(menuBar_, 0, MF_BYPOSITION | enabled);
+        DrawMenuBar(window_);
+        break;
+      case slotInfos1: pushMenuItem(optionsMenu_, idInfos1, item); break;
+      case slotExit1: pushMenuItem(optionsMenu_, idExit1, item); break;
+      case slotExtraire1: pushMenuItem(popupMenu_, idExtraire1, item); break;
+      case slotExtrairetout1: pushMenuItem(popupMenu_, idExtrairetout1, item); break;
+    }
+  }
+  pushing_ = false;
+}
+
+void EngineWindow::pushMenuItem(HMENU menu, UINT id, const TMenuItem& item) {
+  ModifyMenuA(menu, id, MF_BYCOMMAND | MF_STRING, id, item.Caption.c_str());
+  EnableMenuItem(menu, id, MF_BYCOMMAND | (item.Enabled ? MF_ENABLED : MF_GRAYED));
+}
+
+void EngineWindow::pushList() {
+  const TListView& list = form_.ListView1;
+  const std::size_t revision = list.Revision();
+  const std::size_t count = list.Count();
+  if (revision == shown_.listRevision && count == shown_.listCount) return;
+  // Every change raises the revision by one, and so does every added row:
+  // when the two grew alike, rows were only added at the end, and only
+  // those are inserted (the listing adds one row between two syncs).
+  if (count >= shown_.listCount && revision - shown_.listRevision == count - shown_.listCount) {
+    for (std::size_t row = shown_.listCount; row < count; ++row) insertRow(row);
+  } else {
+    SendMessageA(listView_, WM_SETREDRAW, FALSE, 0);
+    SendMessageA(listView_, LVM_DELETEALLITEMS, 0, 0);
+    SendMessageA(listView_, LVM_SETITEMCOUNT, count, 0);
+    for (std::size_t row = 0; row < count; ++row) insertRow(row);
+    SendMessageA(listView_, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(listView_, nullptr, TRUE);
+  }
+  shown_.listRevision = revision;
+  shown_.listCount = count;
+}
+
+void EngineWindow::insertRow(std::size_t row) {
+  const TListItem& item = form_.ListView1.Item(row);
+  LVITEMA entry = {};
+  entry.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_STATE;
+  entry.iItem = static_cast<int>(row);
+  entry.pszText = const_cast<char*>(item.Caption.c_str());
+  entry.iImage = item.ImageIndex;
+  entry.state = item.Selected ? LVIS_SELECTED : 0;
+  entry.stateMask = LVIS_SELECTED;
+  const LRESULT index = SendMessageA(listView_, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&entry));
+  if (index < 0) return;
+  for (std::size_t sub = 0; sub < item.SubItems.size(); ++sub) {
+    LVITEMA text = {};
+    text.iSubItem = static_cast<int>(sub + 1);
+    text.pszText = const_cast<char*>(item.SubItems[sub].c_str());
+    SendMessageA(listView_, LVM_SETITEMTEXTA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&text));
+  }
+}
+
+}  // namespace ui::win32
