@@ -26,7 +26,12 @@ class TemplateWriter {
     dword(style);
     dword(0);
     word(itemCount);
-    for (int i = 0; i < 4; ++i) word(0);  // x, y, cx, cy: laid out later
+    // x, y, cx, cy: laid out in pixels once the font is known. Not zero:
+    // wine gives a window created empty no surface to draw into.
+    word(0);
+    word(0);
+    word(100);
+    word(50);
     word(0);                              // no menu
     word(0);                              // the standard dialog class
     word(0);                              // title, set later as ANSI text

@@ -183,6 +183,9 @@ bool EngineWindow::create() {
 void EngineWindow::show(int showCommand) {
   ShowWindow(window_, showCommand);
   UpdateWindow(window_);
+  // The list first takes the keys: arrows select rows, the menu key opens
+  // the pop-up menu.
+  SetFocus(listView_);
 }
 
 LRESULT CALLBACK EngineWindow::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -216,6 +219,17 @@ LRESULT EngineWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_CONTEXTMENU:
       onContextMenu(reinterpret_cast<HWND>(wParam), lParam);
       return 0;
+    case WM_ACTIVATE:
+      // A plain window does not give the focus back to the control that had
+      // it when it is activated again (after a message box, say).
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(window_, focus)) focused_ = focus;
+      } else if (focused_ != nullptr && IsWindow(focused_)) {
+        SetFocus(focused_);
+        return 0;
+      }
+      break;
     case WM_DPICHANGED:
       onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
@@ -229,7 +243,7 @@ LRESULT EngineWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       const LRESULT result = DefWindowProcA(window_, message, wParam, lParam);
       SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
       window_ = toolBar_ = groupBox2_ = speedButton1_ = edit2_ = speedButton2_ = nullptr;
-      groupBox1_ = usedir_ = label2_ = overwrite_ = listView_ = statusBar_ = progressBar_ = toolTips_ = nullptr;
+      groupBox1_ = usedir_ = label2_ = overwrite_ = listView_ = statusBar_ = progressBar_ = toolTips_ = focused_ = nullptr;
       menuBar_ = optionsMenu_ = nullptr;
       return result;
     }
@@ -410,6 +424,12 @@ void EngineWindow::placeProgressBar() {
   if (statusBar_ == nullptr || progressBar_ == nullptr) return;
   RECT panel;
   if (!SendMessageA(statusBar_, SB_GETRECT, 2, reinterpret_cast<LPARAM>(&panel))) return;
+  // The last panel runs under the size grip, which the bar would cover.
+  if (!IsZoomed(window_)) {
+    RECT bar;
+    GetClientRect(statusBar_, &bar);
+    panel.right = std::min<LONG>(panel.right, bar.right - GetSystemMetrics(SM_CXVSCROLL));
+  }
   SetWindowPos(progressBar_, nullptr, panel.left + scale(2), panel.top + scale(2),
                std::max(0, static_cast<int>(panel.right - panel.left) - scale(5)),
                std::max(0, static_cast<int>(panel.bottom - panel.top) - scale(3)), SWP_NOZORDER | SWP_NOACTIVATE);
@@ -549,8 +569,8 @@ LRESULT EngineWindow::onNotify(const NMHDR& header) {
       const char* hint = hintText(header);
       const int length = MultiByteToWideChar(CP_ACP, 0, hint, -1, nullptr, 0);
       tipTextWide_.assign(static_cast<std::size_t>(std::max(length, 1)), L'\0');
-      MultiByteToWideChar(CP_ACP, 0, hint, -1, &tipTextWide_[0], length);
-      info.lpszText = &tipTextWide_[0];
+      MultiByteToWideChar(CP_ACP, 0, hint, -1, tipTextWide_.data(), length);
+      info.lpszText = tipTextWide_.data();
       info.szText[0] = L'\0';
       info.hinst = nullptr;
       return 0;

@@ -120,6 +120,8 @@ class EngineWindow : public MainWindow {
   HWND statusBar_ = nullptr;
   HWND progressBar_ = nullptr;
   HWND toolTips_ = nullptr;
+  // The control that had the focus when the window was last deactivated.
+  HWND focused_ = nullptr;
   HMENU menuBar_ = nullptr;
   HMENU optionsMenu_ = nullptr;
   HMENU popupMenu_ = nullptr;
@@ -164,7 +166,7 @@ class EngineWindow : public MainWindow {
   } shown_;
 
   std::string tipText_;
-  std::wstring tipTextWide_;
+  std::vector<wchar_t> tipTextWide_;
 };
 
 }  // namespace ui::win32

@@ -1,0 +1,86 @@
+// selvik.exe / selvik64.exe: the engine. Without switches it shows its window
+// and lists the archive held in its own RCDATA resource 1; with switches it
+// runs the same commands unattended from its command line.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "extractor/unzipUnit1.h"
+#include "platform/engine_services.h"
+#include "ui/win32/application.h"
+#include "ui/win32/engine_window.h"
+
+#if __has_include("extractor/command_line.h")
+#include "extractor/command_line.h"
+#define SELVIK_HAS_COMMAND_LINE 1
+#endif
+
+namespace {
+
+platform::EmbeddedArchive ownArchive(const void*& bytes, std::uint32_t& size) {
+  return platform::findEmbeddedArchive(bytes, size);
+}
+
+#ifdef SELVIK_HAS_COMMAND_LINE
+// A GUI program starts with no console. Output that was redirected (to a
+// file or a pipe, as wine passes a Unix shell's) is kept; otherwise the
+// console of the command prompt that started us, when there is one,
+// receives it.
+void attachConsole() {
+  auto usable = [](DWORD which) {
+    HANDLE handle = GetStdHandle(which);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+  };
+  const bool output = usable(STD_OUTPUT_HANDLE);
+  const bool error = usable(STD_ERROR_HANDLE);
+  if (output && error) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (!output) std::freopen("CONOUT$", "w", stdout);
+  if (!error) std::freopen("CONOUT$", "w", stderr);
+}
+#endif
+
+}  // namespace
+
+// The engine is copied into every program the builder makes. libstdc++'s
+// default terminate handler prints the demangled type of the exception that
+// ended the program, and its demangler is a seventh of the program; a GUI
+// program has nowhere to print it anyway. Handlers catch what they can (the
+// window shows it), so this runs only on a fault.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+  ui::win32::Application application(instance);
+  application.Title = "selvik";
+  const std::string programPath = platform::programPath();
+
+  // --- Command line (unattended list, test and extraction) ---------------
+  // The first argument starting with '-' selects the shared command-line
+  // driver; anything else opens the window.
+#ifdef SELVIK_HAS_COMMAND_LINE
+  if (__argc > 1 && __argv[1] != nullptr && __argv[1][0] == '-') {
+    attachConsole();
+    const int status = runSelvikCommandLine(__argc, __argv, application, ownArchive, programPath);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return status;
+  }
+#endif
+
+  Tunzip_f form(application, programPath, ownArchive);
+  ui::win32::readLocaleSeparators(form.DateSeparator, form.TimeSeparator);
+  form.FormCreate();
+
+  ui::win32::EngineWindow window(application, ui::win32::engineFormOf(form));
+  if (!window.create()) {
+    MessageBoxA(nullptr, "The window could not be created.", application.Title.c_str(), MB_OK | MB_ICONERROR);
+    return 1;
+  }
+  window.show(showCommand);
+  window.run([&form] { form.FormShow(); });
+  return application.run();
+}
