@@ -6,7 +6,7 @@ SAMPLE ?= examples/sample.zip
 NATIVE := build/native
 SELVIK := $(NATIVE)/apps/selvik
 
-.PHONY: all bootstrap native win32 win64 run test fuzz fuzz-build fuzz-smoke bench clean
+.PHONY: all bootstrap native win32 win64 run test fuzz fuzz-build fuzz-smoke bench screenshots clean
 
 all: native win32 win64
 
@@ -48,6 +48,10 @@ fuzz: fuzz-build
 
 bench: native
 	@scripts/bench
+
+# The engine's window under Xvfb and wine64: build/screenshots/*.png.
+screenshots: win64
+	@scripts/screenshots
 
 clean:
 	rm -rf build

@@ -7,15 +7,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "extractor/command_line.h"
 #include "extractor/unzipUnit1.h"
 #include "platform/engine_services.h"
 #include "ui/win32/application.h"
 #include "ui/win32/engine_window.h"
-
-#if __has_include("extractor/command_line.h")
-#include "extractor/command_line.h"
-#define SELVIK_HAS_COMMAND_LINE 1
-#endif
 
 namespace {
 
@@ -23,31 +19,30 @@ platform::EmbeddedArchive ownArchive(const void*& bytes, std::uint32_t& size) {
   return platform::findEmbeddedArchive(bytes, size);
 }
 
-#ifdef SELVIK_HAS_COMMAND_LINE
+bool usableHandle(DWORD which) {
+  HANDLE handle = GetStdHandle(which);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
 // A GUI program starts with no console. Output that was redirected (to a
 // file or a pipe, as wine passes a Unix shell's) is kept; otherwise the
 // console of the command prompt that started us, when there is one,
 // receives it.
 void attachConsole() {
-  auto usable = [](DWORD which) {
-    HANDLE handle = GetStdHandle(which);
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
-  };
-  const bool output = usable(STD_OUTPUT_HANDLE);
-  const bool error = usable(STD_ERROR_HANDLE);
+  const bool output = usableHandle(STD_OUTPUT_HANDLE);
+  const bool error = usableHandle(STD_ERROR_HANDLE);
   if (output && error) return;
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
   if (!output) std::freopen("CONOUT$", "w", stdout);
   if (!error) std::freopen("CONOUT$", "w", stderr);
 }
-#endif
 
 }  // namespace
 
 // The engine is copied into every program the builder makes. libstdc++'s
 // default terminate handler prints the demangled type of the exception that
-// ended the program, and its demangler is a seventh of the program; a GUI
-// program has nowhere to print it anyway. Handlers catch what they can (the
+// ended the program, and its demangler weighs some 45 KB; a GUI program has
+// nowhere to print it anyway. Handlers catch what they can (the
 // window shows it), so this runs only on a fault.
 namespace __gnu_cxx {
 void __verbose_terminate_handler() { std::abort(); }
@@ -60,16 +55,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
 
   // --- Command line (unattended list, test and extraction) ---------------
   // The first argument starting with '-' selects the shared command-line
-  // driver; anything else opens the window.
-#ifdef SELVIK_HAS_COMMAND_LINE
+  // driver; anything else opens the window. Its questions (no -y or -n) are
+  // asked on the standard streams, as on Linux, never in a box: an
+  // unattended run must not wait for a click. A GUI program has standard
+  // input only when it was redirected (the prompt keeps reading the
+  // console itself); without it every question is answered No, which
+  // overwrites nothing.
   if (__argc > 1 && __argv[1] != nullptr && __argv[1][0] == '-') {
     attachConsole();
-    const int status = runSelvikCommandLine(__argc, __argv, application, ownArchive, programPath);
+    ConsoleApplication console(usableHandle(STD_INPUT_HANDLE) ? stdin : nullptr, stderr);
+    const int status = runSelvikCommandLine(__argc, __argv, console, ownArchive, programPath);
     std::fflush(stdout);
     std::fflush(stderr);
     return status;
   }
-#endif
 
   Tunzip_f form(application, programPath, ownArchive);
   ui::win32::readLocaleSeparators(form.DateSeparator, form.TimeSeparator);

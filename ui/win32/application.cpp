@@ -59,7 +59,7 @@ int Application::run() {
 }
 
 void Application::ProcessMessages() {
-  if (mainWindow_ != nullptr) mainWindow_->synchronise();
+  if (mainWindow_ != nullptr) mainWindow_->synchroniseWhileBusy();
   MSG message;
   while (!terminated_ && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (!dispatch(message)) {

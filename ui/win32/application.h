@@ -17,6 +17,10 @@ class MainWindow {
   virtual HWND handle() const = 0;
   // Brings the real controls in step with the form's objects.
   virtual void synchronise() = 0;
+  // The same from inside a running command, which lets messages through
+  // once per entry: rows added to the list may wait a moment and come in
+  // one batch, so that a long listing is not drawn row by row.
+  virtual void synchroniseWhileBusy() = 0;
   // Closes the window; while one of its handlers is still running, once
   // that handler has returned.
   virtual void close() = 0;

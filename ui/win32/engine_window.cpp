@@ -58,6 +58,10 @@ enum : int {
   dropDownHeight = 120,
 };
 
+// While a command runs, rows added to the list reach the control at most
+// this often.
+constexpr DWORD rowBatchMilliseconds = 100;
+
 // Which menu item each entry of Shown::menuCaptions stands for.
 enum MenuSlot : std::size_t { slotOptions1, slotInfos1, slotExit1, slotExtraire1, slotExtrairetout1, slotCount };
 
@@ -241,6 +245,7 @@ LRESULT EngineWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       return 0;
     case WM_NCDESTROY: {
       const LRESULT result = DefWindowProcA(window_, message, wParam, lParam);
+      releaseResources();
       SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
       window_ = toolBar_ = groupBox2_ = speedButton1_ = edit2_ = speedButton2_ = nullptr;
       groupBox1_ = usedir_ = label2_ = overwrite_ = listView_ = statusBar_ = progressBar_ = toolTips_ = focused_ = nullptr;
@@ -486,13 +491,16 @@ void EngineWindow::close() {
   DestroyWindow(window_);
 }
 
-void EngineWindow::onDestroy() {
+void EngineWindow::onDestroy() { PostQuitMessage(0); }
+
+void EngineWindow::releaseResources() {
+  // After the children are gone: they use the font and the image list to the
+  // end. The list view shares the image list and the tool bar never owns it.
   if (font_ != nullptr) {
     DeleteObject(font_);
     font_ = nullptr;
   }
   if (imageList_ != nullptr) {
-    // The list view shares the image list and the tool bar never owns it.
     ImageList_Destroy(imageList_);
     imageList_ = nullptr;
   }
@@ -500,7 +508,6 @@ void EngineWindow::onDestroy() {
     DestroyIcon(chooseFolderIcon_);
     chooseFolderIcon_ = nullptr;
   }
-  PostQuitMessage(0);
 }
 
 void EngineWindow::onCommand(int id, int code) {
@@ -601,12 +608,15 @@ void EngineWindow::pullSelection(int row, bool selected) {
   TListView& list = form_.ListView1;
   if (row < 0 || static_cast<std::size_t>(row) >= list.Count()) return;
   run([&] {
-    const bool inStep = list.Revision() == shown_.listRevision && list.Count() == shown_.listCount;
+    // The control may still lack rows that wait for their batch; apart from
+    // them it shows what the list holds.
+    const bool onlyRowsWaiting = list.Count() >= shown_.listCount &&
+                                 list.Revision() - shown_.listRevision == list.Count() - shown_.listCount;
     const std::size_t before = list.Revision();
     list.SetSelected(static_cast<std::size_t>(row), selected);
     // The control already shows this change; only a handler that changed
-    // the list further makes the next synchronisation compare rows.
-    if (inStep && list.Revision() == before + 1) shown_.listRevision = list.Revision();
+    // the list further makes the next synchronisation rebuild it.
+    if (onlyRowsWaiting && list.Revision() == before + 1) shown_.listRevision += 1;
   });
 }
 
@@ -627,8 +637,13 @@ void EngineWindow::onContextMenu(HWND from, LPARAM position) {
   run(form_.PopupMenu1Popup);
   POINT point = {GET_X_LPARAM(position), GET_Y_LPARAM(position)};
   if (position == -1) {
-    // From the keyboard: below the focused row, else at the list's corner.
+    // From the keyboard: below the focused row, else below the column
+    // headers (which lie inside the list's client area).
     point = {0, 0};
+    RECT header;
+    if (GetWindowRect(reinterpret_cast<HWND>(SendMessageA(listView_, LVM_GETHEADER, 0, 0)), &header)) {
+      point.y = header.bottom - header.top;
+    }
     const int row = static_cast<int>(SendMessageA(listView_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
     RECT rowRect = {};
     rowRect.left = LVIR_LABEL;
@@ -642,7 +657,7 @@ void EngineWindow::onContextMenu(HWND from, LPARAM position) {
 
 // --- From the objects to the controls --------------------------------------
 
-void EngineWindow::synchronise() {
+void EngineWindow::push(bool batchRows) {
   if (window_ == nullptr || pushing_) return;
   pushing_ = true;
   const bool all = pushAll_;
@@ -707,7 +722,7 @@ void EngineWindow::synchronise() {
     }
     if (format.mask != 0) SendMessageA(listView_, LVM_SETCOLUMNA, column, reinterpret_cast<LPARAM>(&format));
   }
-  pushList();
+  pushList(batchRows);
 
   const std::vector<TStatusPanel>& panels = form_.StatusBar1.Panels;
   std::vector<int> widths;
@@ -773,16 +788,25 @@ void EngineWindow::pushMenuItem(HMENU menu, UINT id, const TMenuItem& item) {
   EnableMenuItem(menu, id, MF_BYCOMMAND | (item.Enabled ? MF_ENABLED : MF_GRAYED));
 }
 
-void EngineWindow::pushList() {
+void EngineWindow::pushList(bool batchRows) {
   const TListView& list = form_.ListView1;
   const std::size_t revision = list.Revision();
   const std::size_t count = list.Count();
   if (revision == shown_.listRevision && count == shown_.listCount) return;
   // Every change raises the revision by one, and so does every added row:
   // when the two grew alike, rows were only added at the end, and only
-  // those are inserted (the listing adds one row between two syncs).
+  // those are inserted.
   if (count >= shown_.listCount && revision - shown_.listRevision == count - shown_.listCount) {
+    // Each insertion has the list drawn again at the next pump; a listing
+    // that pumps once per entry would spend its time drawing.
+    const DWORD now = GetTickCount();
+    if (batchRows && now - rowsPushedAt_ < rowBatchMilliseconds) return;
+    rowsPushedAt_ = now;
+    // One update of the scroll bars and one redraw for the whole batch.
+    SendMessageA(listView_, WM_SETREDRAW, FALSE, 0);
     for (std::size_t row = shown_.listCount; row < count; ++row) insertRow(row);
+    SendMessageA(listView_, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(listView_, nullptr, FALSE);
   } else {
     SendMessageA(listView_, WM_SETREDRAW, FALSE, 0);
     SendMessageA(listView_, LVM_DELETEALLITEMS, 0, 0);

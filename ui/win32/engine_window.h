@@ -72,7 +72,8 @@ class EngineWindow : public MainWindow {
   void run(const TNotifyEvent& handler);
 
   HWND handle() const override { return window_; }
-  void synchronise() override;
+  void synchronise() override { push(false); }
+  void synchroniseWhileBusy() override { push(true); }
   void close() override;
 
  private:
@@ -87,14 +88,17 @@ class EngineWindow : public MainWindow {
   void onContextMenu(HWND from, LPARAM position);
   void onDpiChanged(UINT dpi, const RECT& suggested);
   void onDestroy();
+  void releaseResources();
 
   // From the controls to the form's objects, as the user changes them.
   void pullSelection(int row, bool selected);
   void pullAllSelections();
   const char* hintText(const NMHDR& header);
 
-  // From the form's objects to the controls.
-  void pushList();
+  // From the form's objects to the controls; rows only added to the list
+  // wait for the next batch when `batchRows` is set.
+  void push(bool batchRows);
+  void pushList(bool batchRows);
   void insertRow(std::size_t row);
   void pushMenuItem(HMENU menu, UINT id, const TMenuItem& item);
   void placeProgressBar();
@@ -140,6 +144,8 @@ class EngineWindow : public MainWindow {
   // Everything is pushed at the first synchronisation and after a DPI
   // change.
   bool pushAll_ = true;
+  // When rows were last added to the list control (GetTickCount).
+  DWORD rowsPushedAt_ = 0;
 
   // What the controls show, to push only what changed.
   struct Shown {
