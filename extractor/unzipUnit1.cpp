@@ -73,7 +73,13 @@ Tunzip_f::Tunzip_f(ui::TApplication& application, std::string programPath, Archi
   usedir = {"path", true};
   Label2.Caption = "Overwrite : ";
   ListView1.Columns = {{"File", 250}, {"Zip size", 60}, {"Size", 50}, {"Date", 100}};
-  ListView1.OnSelectItem = [this](std::size_t, bool) { ListView1SelectItem(); };
+  ListView1.OnSelectItem = [this](std::size_t row, bool selected) {
+    const ui::TListItem& item = ListView1.Item(row);
+    const std::uint64_t size =
+        item.SubItems.size() > 1 ? std::strtoull(item.SubItems[1].c_str(), nullptr, 10) : 0;
+    selectedSize_ = selected ? selectedSize_ + size : selectedSize_ - size;
+    ListView1SelectItem();
+  };
   ListView1.OnChange = [this](std::size_t) { ListView1Change(); };
   StatusBar1.Panels = {{"", 250}, {"", 130}, {"", 50}};
   extraire1 = {"&Extract selected", true, [this] { extraire1Click(); }};
@@ -193,6 +199,7 @@ void Tunzip_f::listArchive() {
     case platform::EmbeddedArchive::found: break;
   }
   ListView1.Clear();
+  selectedSize_ = 0;
   ZipResult result;
   TZipArchive* handle = openArchive(bytes, size, result);
   if (handle == nullptr) {
@@ -240,15 +247,8 @@ void Tunzip_f::listArchive() {
 // --- Selection -------------------------------------------------------------
 
 void Tunzip_f::ListView1SelectItem() {
-  std::uint64_t sum = 0;
-  for (std::size_t row = 0; row < ListView1.Count(); ++row) {
-    const ui::TListItem& item = ListView1.Item(row);
-    if (item.Selected && item.SubItems.size() > 1) {
-      sum += std::strtoull(item.SubItems[1].c_str(), nullptr, 10);
-    }
-  }
   setStatus(Strings[textSelected1] + std::to_string(ListView1.SelCount()) +
-            Strings[textSelected2] + formatSize(sum));
+            Strings[textSelected2] + formatSize(selectedSize_));
 }
 
 void Tunzip_f::ListView1Change() {

@@ -122,6 +122,9 @@ class Tunzip_f {
   TZipArchive* openOwnArchive();
   void extractEntry(TZipArchive* handle, std::int32_t index, const std::string& name);
 
+  // The sum of the size column over the selected rows, kept as rows are
+  // selected and deselected.
+  std::uint64_t selectedSize_ = 0;
   ui::TApplication& application_;
   std::string programPath_;
   ArchiveLocator locator_;

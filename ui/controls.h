@@ -93,7 +93,7 @@ class TListView {
 
   std::size_t Count() const { return rows_.size(); }
   const TListItem& Item(std::size_t row) const { return rows_[row]; }
-  int SelCount() const;
+  int SelCount() const { return selCount_; }
   // The first selected row, or -1.
   int Selected() const;
 
@@ -110,6 +110,9 @@ class TListView {
   void changed(std::size_t row);
 
   std::vector<TListItem> rows_;
+  // Kept as rows change: selecting every row of a long list raises one event
+  // a row, and each must not count the rows again.
+  int selCount_ = 0;
   std::size_t revision_ = 0;
 };
 
