@@ -365,7 +365,8 @@ std::int32_t Tunzip_f::openAndCount(TZipArchive*& handle) {
   return item.index;
 }
 
-void Tunzip_f::extrairetout1Click() {
+void Tunzip_f::forEachEntry(
+    const std::function<void(TZipArchive*, std::int32_t, const TZipItem&)>& action) {
   TZipArchive* handle;
   const std::int32_t count = openAndCount(handle);
   if (handle == nullptr) return;
@@ -377,28 +378,22 @@ void Tunzip_f::extrairetout1Click() {
       report(textCorrupted);
       continue;
     }
-    extractEntry(handle, i, item.name);
+    action(handle, i, item);
   }
   closeArchive(handle);
   ProgressBar1.Position = 0;
 }
 
+void Tunzip_f::extrairetout1Click() {
+  forEachEntry([this](TZipArchive* handle, std::int32_t index, const TZipItem& item) {
+    extractEntry(handle, index, item.name);
+  });
+}
+
 void Tunzip_f::testAll() {
-  TZipArchive* handle;
-  const std::int32_t count = openAndCount(handle);
-  if (handle == nullptr) return;
-  TZipItem item;
-  for (std::int32_t i = 0; i < count; ++i) {
-    application_.ProcessMessages();
-    ProgressBar1.Position = static_cast<int>((static_cast<std::int64_t>(i) * 100 + 100) / count);
-    if (getItem(handle, i, item) != resultOk) {
-      report(textCorrupted);
-    } else if (testItem(handle, i) != resultOk) {
-      report(textUnzipFailed, item.name);
-    }
-  }
-  closeArchive(handle);
-  ProgressBar1.Position = 0;
+  forEachEntry([this](TZipArchive* handle, std::int32_t index, const TZipItem& item) {
+    if (testItem(handle, index) != resultOk) report(textUnzipFailed, item.name);
+  });
 }
 
 // --- The other commands ----------------------------------------------------

@@ -12,6 +12,7 @@
 #include "ui/controls.h"
 
 struct TZipArchive;
+struct TZipItem;
 
 // Where the archive bytes come from: the program's own RCDATA resource 1 on
 // Windows, any block the caller supplies elsewhere. The steps can fail one
@@ -118,6 +119,9 @@ class Tunzip_f {
   // Opens the archive and answers its entry count; no handle (and the
   // failure shown) when it cannot be opened, counted or is empty.
   std::int32_t openAndCount(TZipArchive*& handle);
+  // The loop of the commands over every entry: messages handled, progress
+  // shown and the item record read for each; an unreadable one is reported.
+  void forEachEntry(const std::function<void(TZipArchive*, std::int32_t, const TZipItem&)>& action);
   void loadLanguage();
   TZipArchive* openOwnArchive();
   void extractEntry(TZipArchive* handle, std::int32_t index, const std::string& name);

@@ -11,18 +11,10 @@
 
 #include "platform/engine_services.h"
 #include "platform/ini_parser.h"
+#include "platform/posix_paths.h"
 
 namespace platform {
 namespace {
-
-// The paths this layer is given are written the Windows way.
-std::string nativePath(const std::string& path) {
-  std::string native = path;
-  for (char& c : native) {
-    if (c == '\\') c = '/';
-  }
-  return native;
-}
 
 // All of a regular file, or false. Opened without waiting so that a FIFO in
 // the file's place cannot hang the program; only a regular file is read, and

@@ -11,9 +11,9 @@
 #include <ctime>
 
 #include "platform/platform.h"
+#include "platform/posix_paths.h"
 
 namespace platform {
-namespace {
 
 std::string nativePath(const std::string& path) {
   std::string native = path;
@@ -22,6 +22,8 @@ std::string nativePath(const std::string& path) {
   }
   return native;
 }
+
+namespace {
 
 timespec toTimespec(FileTime time) {
   constexpr std::uint64_t ticksPerSecond = 10000000;
