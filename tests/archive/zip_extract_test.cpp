@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/zip_archive.h"
+#include "tests/support/files.h"
 #include "tests/support/zip_builder.h"
 
 using namespace ziptest;
@@ -24,19 +25,6 @@ struct CloseHandle {
 };
 using Handle = std::unique_ptr<TZipArchive, CloseHandle>;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-bool isWritable(const fs::path& path) {
-  return (fs::status(path).permissions() & fs::perms::owner_write) != fs::perms::none;
-}
 
 void makeWritable(const fs::path& path) {
   std::error_code ignored;

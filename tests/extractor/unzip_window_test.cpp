@@ -22,6 +22,7 @@
 
 #include "extractor/unzipUnit1.h"
 #include "platform/engine_services.h"
+#include "tests/support/files.h"
 #include "tests/support/zip_builder.h"
 
 using namespace ziptest;
@@ -102,19 +103,6 @@ class ScriptedApplication : public ui::TApplication {
 
 // --- Files -------------------------------------------------------------------
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-bool isWritable(const fs::path& path) {
-  return (fs::status(path).permissions() & fs::perms::owner_write) != fs::perms::none;
-}
 
 void setWritable(const fs::path& path, bool writable) {
   std::error_code ignored;
