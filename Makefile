@@ -5,6 +5,7 @@ FUZZ_SECONDS ?= 60
 SAMPLE ?= examples/sample.zip
 NATIVE := build/native
 SELVIK := $(NATIVE)/apps/selvik
+MORVANE := $(NATIVE)/apps/morvane
 
 .PHONY: all bootstrap native win32 win64 run test fuzz fuzz-build fuzz-smoke bench screenshots clean
 
@@ -13,7 +14,8 @@ all: native win32 win64
 bootstrap:
 	@scripts/bootstrap
 
-native: bootstrap
+# The console builder carries the engines the Windows builds make.
+native: bootstrap win32 win64
 	@cmake --preset native >/dev/null
 	@cmake --build $(NATIVE) -j$(JOBS)
 
@@ -26,14 +28,18 @@ win64: bootstrap
 	@cmake --build build/win64 -j$(JOBS)
 
 run: native
-	@echo "== $(SAMPLE): the engine's listing"
-	@$(SELVIK) --archive $(SAMPLE) -l
-	@echo "== $(SAMPLE): the engine's test"
-	@$(SELVIK) --archive $(SAMPLE) -t
+	@mkdir -p build/run
+	@cp $(SAMPLE) build/run/
+	@echo "== morvane: $(SAMPLE) into a self-extracting program (x86 engine)"
+	@$(MORVANE) build/run/$(notdir $(SAMPLE))
+	@echo "== selvik: the produced program's listing"
+	@$(SELVIK) --archive build/run/$(basename $(notdir $(SAMPLE))).exe -l
+	@echo "== selvik: the produced program's test"
+	@$(SELVIK) --archive build/run/$(basename $(notdir $(SAMPLE))).exe -t
 
 # The Windows builds come first: the native test suite runs the x64 test
 # runner under wine64 and checks the PE32 build.
-test: win32 win64 native fuzz-smoke
+test: native fuzz-smoke
 	@cd $(NATIVE) && ctest --output-on-failure -j$(JOBS)
 
 fuzz-build: bootstrap

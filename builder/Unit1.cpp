@@ -1,0 +1,130 @@
+#include "builder/Unit1.h"
+
+#include <utility>
+
+namespace {
+
+const char* const informationText = "Morvane 1.0 : Zip Self Extractor Converter";
+const char* const zipFilter = "Zip Files (*.zip)|*.zip|All Files (*.*)|*.*";
+const char* const helpFileName = "morvane.hlp";
+
+// The shell hands a dropped file's name over in a buffer of this many
+// characters, its terminating zero included.
+constexpr std::size_t dropBufferSize = 260;
+
+bool endsFolderPart(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+// Everything up to and including the last separator or drive colon.
+std::string folderPart(const std::string& path) {
+  std::size_t end = path.size();
+  while (end > 0 && !endsFolderPart(path[end - 1])) --end;
+  return path.substr(0, end);
+}
+
+// From the file name's last '.' on, lower-cased; empty when the file name
+// has no '.'.
+std::string lowerExtension(const std::string& path) {
+  const std::size_t nameStart = folderPart(path).size();
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot < nameStart) return std::string();
+  std::string extension = path.substr(dot);
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return extension;
+}
+
+bool isZipName(const std::string& path) { return lowerExtension(path) == ".zip"; }
+
+}  // namespace
+
+const char* const TForm1::HelpText =
+    "Morvane turns a zip archive into a self-extracting program.\r\n"
+    "\r\n"
+    "1. Name the zip file: type its path, choose it with the \"...\" button, "
+    "or drop it on this window.\r\n"
+    "2. Click \"Zip >> EXE\". The program is written beside the zip, under the "
+    "zip's name with the extension .exe (backup.zip gives backup.exe); a file "
+    "already there is replaced.\r\n"
+    "\r\n"
+    "Command line: morvane C:\\folder\\backup.zip converts backup.zip at once "
+    "and then opens this window.\r\n"
+    "\r\n"
+    "The program made lists the archive and extracts it into a folder its "
+    "user chooses. Its texts are in English; a language file named "
+    "selvik.lng, placed beside the program made, replaces them (an INI file "
+    "with the sections [String], [Menu], [Hint] and [Caption], described in "
+    "the README that comes with Morvane). Distribute it with the program.";
+
+TForm1::TForm1(ui::TApplication& application, std::string argument, std::string programPath,
+               builder::EngineImage engine)
+    : application_(application),
+      argument_(std::move(argument)),
+      programPath_(std::move(programPath)),
+      engine_(engine) {
+  Caption = "Morvane";
+  GroupBox1.Caption = "Zip Filename";
+  Button2 = {"...", "Select Zip file", true, [this] { Button2Click(); }};
+  zipexe = {"Zip >> EXE", "Start convert", false, [this] { zipexeClick(); }};
+  OpenDialog1.Options = ui::TOpenDialog::ofHideReadOnly | ui::TOpenDialog::ofPathMustExist |
+                        ui::TOpenDialog::ofFileMustExist | ui::TOpenDialog::ofEnableSizing;
+  Options1 = {"&Options", true, nullptr};
+  Infos1 = {"&Infos", true, [this] { Infos1Click(); }};
+  Help1 = {"&Help", true, [this] { Help1Click(); }};
+  N1 = {"-", true, nullptr};
+  Exit1 = {"&Exit", true, [this] { Exit1Click(); }};
+}
+
+void TForm1::setEdit1Text(const std::string& text) {
+  Edit1.Text = text;
+  Edit1Change();
+}
+
+void TForm1::FormCreate() {
+  // The argument is taken as it is, whatever its extension: a command line
+  // is the user's explicit choice.
+  if (!argument_.empty()) {
+    setEdit1Text(argument_);
+    zipexeClick();
+  }
+  AcceptsDroppedFiles = true;
+}
+
+void TForm1::Edit1Change() { zipexe.Enabled = !Edit1.Text.empty(); }
+
+void TForm1::Button2Click() {
+  OpenDialog1.Filter = zipFilter;
+  if (!application_.OpenFile(OpenDialog1)) return;
+  // "All Files" lets any file be picked; only a zip is taken.
+  if (isZipName(OpenDialog1.FileName)) setEdit1Text(OpenDialog1.FileName);
+}
+
+void TForm1::WMDropFiles(const std::vector<std::string>& files) {
+  std::string name = files.empty() ? std::string() : files.front();
+  // A longer name would arrive cut short, naming another file than the one
+  // dropped.
+  if (name.size() >= dropBufferSize) name.clear();
+  setEdit1Text(isZipName(name) ? name : std::string());
+}
+
+void TForm1::zipexeClick() {
+  const std::string zip = Edit1.Text;
+  const std::string exe = builder::OutputPathFor(zip);
+  const std::string refused = builder::ConvertZip(zip, exe, engine_);
+  if (!refused.empty()) {
+    application_.Error(refused);
+    return;
+  }
+  application_.Information(builder::SuccessText(exe));
+}
+
+void TForm1::Infos1Click() { application_.Information(informationText); }
+
+void TForm1::Help1Click() {
+  // Windows no longer has a help engine for .hlp files; the file's name and
+  // place are kept for whatever the system may open, and the text is shown.
+  application_.HelpFile = folderPart(programPath_) + helpFileName;
+  application_.Information(HelpText);
+}
+
+void TForm1::Exit1Click() { application_.CloseMainWindow(); }

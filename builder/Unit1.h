@@ -1,0 +1,63 @@
+// The builder's window: a zip path typed, browsed for, dropped or given on
+// the command line, and the button that turns that zip into a
+// self-extracting program beside it. The controls are the form's, named as on
+// the form; the handlers are implemented once, here, and run the same way by
+// the Windows window and by the tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "builder/conversion.h"
+#include "ui/controls.h"
+
+class TForm1 {
+ public:
+  // `argument` is the first command-line argument (empty when there is
+  // none); `programPath` the builder's own program file, whose folder holds
+  // the help file; `engine` the engine program written for each conversion.
+  TForm1(ui::TApplication& application, std::string argument, std::string programPath,
+         builder::EngineImage engine);
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  // --- The form's components -----------------------------------------------
+  std::string Caption;
+  ui::TGroupBox GroupBox1;
+  ui::TEdit Edit1;
+  ui::TButton Button2;
+  ui::TSpeedButton zipexe;
+  ui::TOpenDialog OpenDialog1;
+  ui::TMenuItem Options1;
+  ui::TMenuItem Infos1;
+  ui::TMenuItem Help1;
+  ui::TMenuItem N1;
+  ui::TMenuItem Exit1;
+
+  // Whether files dropped from the shell reach WMDropFiles; set once the
+  // window's creation has ended.
+  bool AcceptsDroppedFiles = false;
+
+  // --- Events --------------------------------------------------------------
+  void FormCreate();
+  // Raised by every change of Edit1's text, the user's and the handlers'.
+  void Edit1Change();
+  void Button2Click();
+  // The full paths of the dropped files, in the order the shell gives them.
+  void WMDropFiles(const std::vector<std::string>& files);
+  void zipexeClick();
+  void Infos1Click();
+  void Help1Click();
+  void Exit1Click();
+
+  // The text Help1 shows.
+  static const char* const HelpText;
+
+ private:
+  void setEdit1Text(const std::string& text);
+
+  ui::TApplication& application_;
+  std::string argument_;
+  std::string programPath_;
+  builder::EngineImage engine_;
+};

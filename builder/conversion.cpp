@@ -1,0 +1,79 @@
+#include "builder/conversion.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "rewriter/fatal_error.h"
+#include "rewriter/insert_file_resource.h"
+#include "rewriter/replace_file.h"
+
+namespace builder {
+
+std::string OutputPathFor(const std::string& zipPath) {
+  const std::size_t folderEnd = zipPath.find_last_of("\\:/");
+  const std::size_t nameStart = folderEnd == std::string::npos ? 0 : folderEnd + 1;
+  const std::size_t dot = zipPath.find_last_of('.');
+  if (dot != std::string::npos && dot >= nameStart) return zipPath.substr(0, dot) + ".exe";
+  return zipPath + ".exe";
+}
+
+std::string SuccessText(const std::string& exePath) {
+  return exePath + "\r\nsuccefully created.\r\n" + "Distribute 'selvik.lng' file for multilangue support";
+}
+
+namespace {
+
+bool sameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code error;
+  return std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), error) && !error;
+}
+
+std::string writeEngine(const std::string& path, const EngineImage& engine) {
+  std::FILE* stream = std::fopen(path.c_str(), "wb");
+  if (stream == nullptr) return "Cannot create the program " + path + ": " + std::strerror(errno);
+  const bool written = std::fwrite(engine.Data, 1, engine.Size, stream) == engine.Size;
+  const bool closed = std::fclose(stream) == 0;
+  if (written && closed) return {};
+  std::remove(path.c_str());
+  return "Cannot write the program " + path + ": the disk may be full";
+}
+
+}  // namespace
+
+std::string ConvertZip(const std::string& zipPath, const std::string& exePath, const EngineImage& engine) {
+  if (zipPath.empty()) return "No zip file is named.";
+  std::FILE* zip = std::fopen(zipPath.c_str(), "rb");
+  if (zip == nullptr) return "Cannot open the zip file " + zipPath + ": " + std::strerror(errno);
+  long length = -1;
+  if (std::fseek(zip, 0, SEEK_END) == 0) length = std::ftell(zip);
+  std::fclose(zip);
+  if (length < 0 || static_cast<unsigned long>(length) > MaximumFileSize) {
+    return "The zip file " + zipPath + " is 2 GiB or larger, which a program cannot hold.";
+  }
+  if (sameFile(zipPath, exePath)) {
+    return "The program " + exePath + " would replace the zip file itself; rename the zip file first.";
+  }
+
+  // The engine is written and the zip inserted under a name of their own;
+  // a file already at the output path is replaced only by the finished
+  // program, and stays as it was when anything fails.
+  const std::string staging = exePath + ".part";
+  RegisterCleanupFile(staging);
+  std::string failure = writeEngine(staging, engine);
+  if (failure.empty()) {
+    InsertFileResource(staging, zipPath, 1);
+    std::string why;
+    if (!ReplaceFile(staging, exePath, why)) {
+      std::remove(staging.c_str());
+      failure = "Cannot write the program " + exePath + ": " + why;
+    }
+  }
+  ForgetCleanupFile(staging);
+  return failure;
+}
+
+}  // namespace builder

@@ -1,0 +1,35 @@
+// The conversion that both builders run, the window and the command line:
+// the output path derived from the zip path, the engine program written
+// there, the zip inserted into it, and the text that reports success.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace builder {
+
+// The engine program the builder carries, byte for byte.
+struct EngineImage {
+  const unsigned char* Data = nullptr;
+  std::size_t Size = 0;
+};
+
+// The zip's folder part followed by its file-name part with the extension
+// changed to ".exe" (everything from the file name's last '.' replaced, or
+// ".exe" appended). '\', ':' and '/' all end a folder part.
+std::string OutputPathFor(const std::string& zipPath);
+
+// The text of the box that reports a finished conversion.
+std::string SuccessText(const std::string& exePath);
+
+// Writes the engine program to `exePath` and inserts the whole zip into it
+// as RCDATA resource 1. Returns an empty string when the program is made, or
+// the message to show when the conversion is refused before anything is
+// written (the output would replace the zip, the zip cannot be read or is too
+// large, the engine program cannot be written). A file already at `exePath`
+// is replaced only by a complete program. Errors of the rewriter itself end
+// the process through FatalError, after its reporter has shown them.
+std::string ConvertZip(const std::string& zipPath, const std::string& exePath,
+                       const EngineImage& engine);
+
+}  // namespace builder

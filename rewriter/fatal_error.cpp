@@ -1,0 +1,65 @@
+#include "rewriter/fatal_error.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+void reportToStandardError(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+}
+
+TFatalReporter reporter = reportToStandardError;
+
+struct PartialOutput {
+  std::FILE** Stream;
+  std::string Path;
+};
+std::vector<PartialOutput> partialOutputs;
+std::vector<std::string> cleanupFiles;
+
+}  // namespace
+
+TFatalReporter SetFatalErrorReporter(TFatalReporter next) {
+  TFatalReporter previous = reporter;
+  reporter = next != nullptr ? next : reportToStandardError;
+  return previous;
+}
+
+void RegisterPartialOutput(std::FILE** stream, const std::string& path) {
+  partialOutputs.push_back({stream, path});
+}
+
+void ForgetPartialOutput(std::FILE** stream) {
+  partialOutputs.erase(std::remove_if(partialOutputs.begin(), partialOutputs.end(),
+                                      [stream](const PartialOutput& output) { return output.Stream == stream; }),
+                       partialOutputs.end());
+}
+
+void RegisterCleanupFile(const std::string& path) { cleanupFiles.push_back(path); }
+
+void ForgetCleanupFile(const std::string& path) {
+  cleanupFiles.erase(std::remove(cleanupFiles.begin(), cleanupFiles.end(), path), cleanupFiles.end());
+}
+
+void FatalError(const std::string& message) {
+  // Clean up before reporting: a message box may wait for the user for a
+  // long time, and a reporter may leave by throwing.
+  std::vector<PartialOutput> outputs;
+  outputs.swap(partialOutputs);
+  for (PartialOutput& output : outputs) {
+    if (*output.Stream != nullptr) {
+      std::fclose(*output.Stream);
+      *output.Stream = nullptr;
+    }
+    std::remove(output.Path.c_str());
+  }
+  std::vector<std::string> files;
+  files.swap(cleanupFiles);
+  for (const std::string& file : files) std::remove(file.c_str());
+
+  reporter(message);
+  std::exit(1);
+}

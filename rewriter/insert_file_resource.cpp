@@ -1,0 +1,65 @@
+#include "rewriter/insert_file_resource.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "rewriter/exe_image.h"
+#include "rewriter/fatal_error.h"
+#include "rewriter/replace_file.h"
+
+std::string ChangeExtension(const std::string& path, const std::string& extension) {
+  const std::size_t found = path.find_last_of(".\\:");
+  if (found != std::string::npos && found > 0 && path[found] == '.') return path.substr(0, found) + extension;
+  return path + extension;
+}
+
+std::uint32_t MeasureFile(const std::string& path, const char* role) {
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) FatalError(std::string("Cannot open the ") + role + " " + path);
+  // Where long has 32 bits, a file of 2 GiB or more cannot be measured this
+  // way: the seek or the tell fails, and the file is refused all the same.
+  long length = -1;
+  if (std::fseek(stream, 0, SEEK_END) == 0) length = std::ftell(stream);
+  std::fclose(stream);
+  if (length < 0 || static_cast<unsigned long>(length) > MaximumFileSize) {
+    FatalError(std::string("The ") + role + " " + path + " is 2 GiB or larger, which a program cannot hold");
+  }
+  return static_cast<std::uint32_t>(length);
+}
+
+void InsertFileResource(const std::string& exePath, const std::string& filePath, std::uint32_t resourceId) {
+  std::vector<TOrder> orders;
+  TOrder order;
+  order.Add = true;
+  order.FileName = filePath;
+  order.Type = TResourceid::Numeric(10);
+  order.Id = TResourceid::Numeric(resourceId);
+  order.Origin = "inproc";
+  orders.push_back(order);
+
+  const std::string temporary = ChangeExtension(exePath, ".exe.temp");
+  const std::uint32_t length = MeasureFile(exePath, "program");
+  {
+    TExeImage image(TSad(exePath, 0), length);
+    image.Unpack();
+    if (image.ResourceSection == nullptr) FatalError(exePath + ": the program has no resource section (.rsrc)");
+    image.ResourceSection->Unpack();
+
+    for (const TOrder& each : orders) {
+      if (!(each.Add && each.Type == TResourceid::Numeric(10))) {
+        FatalError("Net yet implemented order: " + each.Origin);
+      }
+      const std::uint32_t size = MeasureFile(each.FileName, "file to insert");
+      image.ResourceSection->AddResource(each.Type, each.Id, TResourceid::Numeric(0), 0, TSad(each.FileName, 0),
+                                         size);
+    }
+    image.Save(TSad(temporary, 0));
+  }
+
+  // One rename puts the complete file in place; until it succeeds the
+  // program file is the one we read.
+  RegisterCleanupFile(temporary);
+  std::string why;
+  if (!ReplaceFile(temporary, exePath, why)) FatalError("Cannot replace " + exePath + ": " + why);
+  ForgetCleanupFile(temporary);
+}

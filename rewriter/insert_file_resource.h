@@ -1,0 +1,35 @@
+// The rewriter's entry point: inserting a whole file into an executable as
+// an RCDATA resource, through a temporary file that replaces the executable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "rewriter/resource_section.h"
+
+struct TOrder {
+  bool Add = false;
+  std::string FileName;
+  TResourceid Type;
+  TResourceid Id;
+  std::string Origin;
+};
+
+// Files of 2 GiB and more are refused: positions and sizes are 32-bit, and
+// the output must stay addressable by the 32-bit offsets it holds.
+constexpr std::uint32_t MaximumFileSize = 0x7FFFFFFF;
+
+// `path` with its extension replaced by `extension` ('.' after the last '\'
+// or ':'), or with `extension` appended when it has none.
+std::string ChangeExtension(const std::string& path, const std::string& extension);
+
+// Replaces `exePath` by the same program holding the whole of `filePath` as
+// RCDATA resource `resourceId`, language 0, code page 0. Stops through
+// FatalError on any error, leaving `exePath` as it was and no temporary
+// file behind.
+void InsertFileResource(const std::string& exePath, const std::string& filePath,
+                        std::uint32_t resourceId);
+
+// The length of a file, or FatalError naming it when it cannot be opened or
+// is MaximumFileSize bytes or more.
+std::uint32_t MeasureFile(const std::string& path, const char* role);

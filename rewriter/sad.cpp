@@ -1,0 +1,219 @@
+#include "rewriter/sad.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "rewriter/fatal_error.h"
+
+namespace {
+
+// Large runs are copied through a buffer of this size, so that memory does
+// not grow with the file being inserted.
+constexpr std::uint32_t CopyBlock = 1u << 20;
+
+}  // namespace
+
+TSad::TSad(std::string name, std::uint32_t offset) : Name(std::move(name)), Offset(offset) {}
+
+TSad TSad::Memory(std::uint8_t* block) {
+  TSad location;
+  location.Base = block;
+  location.Data = block;
+  return location;
+}
+
+TSad TSad::operator+(std::uint32_t n) const {
+  TSad moved = *this;
+  moved.Offset = Offset + n;
+  moved.Data = Base != nullptr ? Base + moved.Offset : nullptr;
+  return moved;
+}
+
+TSad TSad::operator-(std::uint32_t n) const {
+  TSad moved = *this;
+  moved.Offset = Offset - n;
+  moved.Data = Base != nullptr ? Base + moved.Offset : nullptr;
+  return moved;
+}
+
+void TSad::Rebase(const TSad& from, std::uint8_t* block) {
+  const bool sameBlock = from.Base != nullptr && from.Base == Base;
+  const bool sameFile = from.Base == nullptr && Base == nullptr && from.Name == Name;
+  if (!sameBlock && !sameFile) return;
+  Name.clear();
+  Base = block;
+  Loaded = true;
+  Data = block + Offset;
+}
+
+TOpenFiles::~TOpenFiles() {
+  for (auto& entry : Files) std::fclose(entry.second);
+  Files.clear();
+}
+
+std::FILE* TOpenFiles::Open(const std::string& name) {
+  auto found = Files.find(name);
+  if (found != Files.end()) return found->second;
+  std::FILE* stream = std::fopen(name.c_str(), "rb");
+  if (stream == nullptr) FatalError("Cannot open " + name);
+  Files.emplace(name, stream);
+  return stream;
+}
+
+void TOpenFiles::ReadAt(const std::string& name, std::uint32_t offset, void* dest, std::uint32_t size) {
+  std::FILE* stream = Open(name);
+  if (size == 0) return;
+  // Positions are below 2 GiB (files are measured and refused beyond), so
+  // they fit the long of every platform's fseek.
+  if (offset > MaximumOffset || std::fseek(stream, static_cast<long>(offset), SEEK_SET) != 0 ||
+      std::fread(dest, 1, size, stream) != size) {
+    FatalError("Cannot read " + std::to_string(size) + " bytes at offset " + std::to_string(offset) + " of " +
+               name + ": the file is shorter");
+  }
+}
+
+void TSadReader::Read(void* dest, const TSad& from, std::uint32_t size) {
+  if (from.Data != nullptr) {
+    std::memcpy(dest, from.Data, size);
+    return;
+  }
+  OpenFiles.ReadAt(from.Name, from.Offset, dest, size);
+}
+
+TSadWriter::TSadWriter(const TSad& to) {
+  if (to.Data != nullptr) {
+    Cursor = to.Data;
+    Start = to.Data;
+    return;
+  }
+  OutName = to.Name;
+  OutFile = std::fopen(to.Name.c_str(), "wb");
+  if (OutFile == nullptr) FatalError("Cannot create " + to.Name);
+  RegisterPartialOutput(&OutFile, OutName);
+}
+
+TSadWriter::~TSadWriter() {
+  if (OutFile != nullptr) {
+    std::fclose(OutFile);
+    ForgetPartialOutput(&OutFile);
+  }
+}
+
+std::FILE* TSadWriter::OpenInput(const std::string& name) { return OpenFiles.Open(name); }
+
+void TSadWriter::Reserve(std::uint32_t size) {
+  if (size <= ScratchSize) return;
+  Scratch.reset();
+  Scratch.reset(new std::uint8_t[static_cast<std::size_t>(size) * 2]);
+  ScratchSize = size * 2;
+}
+
+void TSadWriter::Copy(const TSad& from, std::uint32_t size) {
+  if (from.Data != nullptr) {
+    Emit(from.Data, size);
+    return;
+  }
+  OpenInput(from.Name);
+  std::uint32_t done = 0;
+  while (done < size) {
+    const std::uint32_t block = std::min(size - done, CopyBlock);
+    Reserve(block);
+    OpenFiles.ReadAt(from.Name, from.Offset + done, Scratch.get(), block);
+    Emit(Scratch.get(), block);
+    done += block;
+  }
+}
+
+void TSadWriter::Align(std::uint32_t alignment) { Zeros(AlignPadding(Total, alignment)); }
+
+void TSadWriter::Zeros(std::uint32_t count) {
+  static const std::uint8_t zeros[4096] = {};
+  while (count > 0) {
+    const std::uint32_t block = std::min<std::uint32_t>(count, sizeof zeros);
+    Emit(zeros, block);
+    count -= block;
+  }
+}
+
+void TSadWriter::AddPatch(std::uint32_t outputOffset, std::uint32_t value) {
+  Patch patch{outputOffset, {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)}};
+  Patches.push_back(patch);
+}
+
+void TSadWriter::Emit(const std::uint8_t* bytes, std::uint32_t size) {
+  const std::uint32_t begin = Total;
+  const std::uint32_t end = Total + size;
+  bool patched = false;
+  for (const Patch& patch : Patches) {
+    if (patch.Offset < end && patch.Offset + 4 > begin) patched = true;
+  }
+  if (!patched) {
+    Store(bytes, size);
+    return;
+  }
+  // Rare: a header field of moved data lies in this run. Patch a copy.
+  std::uint32_t done = 0;
+  std::uint8_t copy[4096];
+  while (done < size) {
+    const std::uint32_t block = std::min<std::uint32_t>(size - done, sizeof copy);
+    std::memcpy(copy, bytes + done, block);
+    const std::uint32_t at = begin + done;
+    for (const Patch& patch : Patches) {
+      for (std::uint32_t i = 0; i < 4; ++i) {
+        const std::uint32_t where = patch.Offset + i;
+        if (where >= at && where < at + block) copy[where - at] = patch.Bytes[i];
+      }
+    }
+    Store(copy, block);
+    done += block;
+  }
+}
+
+void TSadWriter::Store(const std::uint8_t* bytes, std::uint32_t size) {
+  if (SumWords) {
+    std::uint32_t i = 0;
+    std::uint32_t offset = Total;
+    if ((offset & 1) != 0 && size > 0) {
+      WordSum += static_cast<std::uint64_t>(bytes[0]) << 8;
+      ++i;
+    }
+    for (; i + 1 < size; i += 2) WordSum += bytes[i] | (static_cast<std::uint32_t>(bytes[i + 1]) << 8);
+    if (i < size) WordSum += bytes[i];
+  }
+  if (Cursor != nullptr) {
+    std::memcpy(Cursor, bytes, size);
+    Cursor += size;
+  } else if (size > 0 && std::fwrite(bytes, 1, size, OutFile) != size) {
+    FatalError("Cannot write " + OutName + ": the disk may be full");
+  }
+  Total += size;
+}
+
+std::uint32_t TSadWriter::Checksum() const {
+  std::uint64_t sum = WordSum;
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint32_t>(sum) + Total;
+}
+
+void TSadWriter::Overwrite(std::uint32_t outputOffset, std::uint32_t value) {
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                 static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  if (Start != nullptr) {
+    std::memcpy(Start + outputOffset, bytes, 4);
+    return;
+  }
+  if (std::fseek(OutFile, static_cast<long>(outputOffset), SEEK_SET) != 0 || std::fwrite(bytes, 1, 4, OutFile) != 4 ||
+      std::fseek(OutFile, 0, SEEK_END) != 0) {
+    FatalError("Cannot write " + OutName);
+  }
+}
+
+void TSadWriter::Finish() {
+  if (OutFile == nullptr) return;
+  const bool flushed = std::fflush(OutFile) == 0 && !std::ferror(OutFile);
+  const int closed = std::fclose(OutFile);
+  OutFile = nullptr;
+  if (!flushed || closed != 0) FatalError("Cannot write " + OutName + ": the disk may be full");
+  ForgetPartialOutput(&OutFile);
+}
