@@ -1,0 +1,302 @@
+// The executable image laid out again around a rebuilt resource section, and
+// the conversion driver that inserts a file as RCDATA 1.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "extractor/pe_resource.h"
+#include "rewriter/exe_image.h"
+#include "rewriter/insert_file_resource.h"
+#include "tests/support/files.h"
+#include "tests/support/pe_builder.h"
+
+namespace fs = std::filesystem;
+using petest::get16;
+using petest::get32;
+using petest::put32;
+
+namespace {
+
+class ExeImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("exe-image-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    exe = (folder / "prog.exe").string();
+    data = (folder / "data.zip").string();
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  // Inserts `inserted` into `program` and returns the result.
+  std::string insert(const std::string& program, const std::string& inserted) {
+    ziptest::writeFile(exe, program);
+    ziptest::writeFile(data, inserted);
+    InsertFileResource(exe, data, 1);
+    EXPECT_FALSE(fs::exists(folder / "prog.exe.temp"));
+    return ziptest::readFile(exe);
+  }
+
+  static std::vector<petest::Resource> resources() {
+    return {{petest::number(3), petest::number(1), 0, 0, std::string(300, 'i')},
+            {petest::number(10), petest::text(u"SFX"), 1036, 0, "engine"},
+            {petest::number(10), petest::number(1), 1033, 0, "an RCDATA 1 in another language"},
+            {petest::number(24), petest::number(1), 0, 1252, "<manifest/>"}};
+  }
+
+  // Every resource of a program file, as our reader reads it back.
+  struct Read {
+    TResourceid type, id;
+    std::uint16_t language;
+    std::uint32_t codePage;
+    std::string bytes;
+  };
+  static std::vector<Read> readResources(const std::string& path) {
+    TExeImage image(TSad(path, 0), static_cast<std::uint32_t>(fs::file_size(path)));
+    image.Unpack();
+    image.ResourceSection->Unpack();
+    std::vector<Read> all;
+    TSadReader reader;
+    for (const TResource& r : image.ResourceSection->Resources) {
+      std::string bytes(r.Size, '\0');
+      reader.Read(&bytes[0], r.Source, r.Size);
+      all.push_back({r.Type, r.Id, r.Language, r.CodePage, bytes});
+    }
+    return all;
+  }
+
+  fs::path folder;
+  std::string exe, data;
+};
+
+TEST_F(ExeImageTest, AnImageAlreadyLaidOutIsSavedByteForByte) {
+  for (bool plus : {false, true}) {
+    petest::Image image = petest::typicalImage(resources(), plus);
+    image.tail = "overlay bytes after the last section";
+    const std::string file = petest::build(image);
+    ziptest::writeFile(exe, file);
+    TExeImage parsed(TSad(exe, 0), static_cast<std::uint32_t>(file.size()));
+    parsed.Unpack();
+    EXPECT_EQ(parsed.Pe32Plus, plus);
+    ASSERT_NE(parsed.ResourceSection, nullptr);
+    const std::string copy = (folder / "copy.exe").string();
+    parsed.Save(TSad(copy, 0));
+    EXPECT_TRUE(ziptest::readFile(copy) == file) << (plus ? "PE32+" : "PE32");
+    EXPECT_EQ(parsed.PackedSize(), file.size());
+  }
+}
+
+TEST_F(ExeImageTest, InsertingMovesTheSectionsAfterTheResourcesWithTheirDirectories) {
+  for (bool plus : {false, true}) {
+    petest::Image image = petest::typicalImage(resources(), plus);
+    const std::string before = petest::build(image);
+    const std::string zip(70000, 'z');
+    const std::string after = insert(before, zip);
+
+    // RCDATA 1 language 0 holds the file; everything else is still there.
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t length = 0;
+    ASSERT_TRUE(findRcdata1(reinterpret_cast<const std::uint8_t*>(after.data()),
+                            static_cast<std::uint32_t>(after.size()), bytes, length));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), length), zip);
+    const auto read = readResources(exe);
+    ASSERT_EQ(read.size(), 5u);
+    std::size_t kept = 0;
+    for (const petest::Resource& want : resources()) {
+      for (const Read& got : read) {
+        if (got.bytes == want.bytes && got.language == want.language && got.codePage == want.codePage) ++kept;
+      }
+    }
+    EXPECT_EQ(kept, 4u);
+
+    // .text stays; .rsrc grows in place; .reloc moves by the growth, and the
+    // base relocation directory and SizeOfImage with it.
+    const std::uint32_t text = petest::sectionEntryAt(image, 0);
+    EXPECT_EQ(after.substr(text, 40), before.substr(text, 40));
+    EXPECT_EQ(after.substr(image.fileOffset[0], 0x300), std::string(0x300, '\x90'));
+    const std::uint32_t rsrc = petest::sectionEntryAt(image, 1);
+    const std::uint32_t resourceSize = get32(after, rsrc + 8);
+    EXPECT_GT(resourceSize, 70000u);
+    EXPECT_EQ(get32(after, rsrc + 12), image.rva[1]);
+    EXPECT_EQ(get32(after, petest::dataDirectoryAt(image, 2)), image.rva[1]);
+    EXPECT_EQ(get32(after, petest::dataDirectoryAt(image, 2) + 4), resourceSize);
+    EXPECT_EQ(get32(after, rsrc + 16), (resourceSize + 0x1FF) / 0x200 * 0x200);
+    const std::uint32_t reloc = petest::sectionEntryAt(image, 2);
+    const std::uint32_t relocRva = (image.rva[1] + resourceSize + 0xFFF) / 0x1000 * 0x1000;
+    EXPECT_EQ(get32(after, reloc + 12), relocRva);
+    EXPECT_EQ(get32(after, petest::dataDirectoryAt(image, 5)), relocRva);
+    EXPECT_EQ(get32(after, petest::optionalHeaderAt(image) + 56), relocRva + 0x1000);
+    EXPECT_EQ(after.substr(get32(after, reloc + 20), 12), image.sections[2].data);
+    EXPECT_EQ(after.size(), get32(after, reloc + 20) + 0x200);
+  }
+}
+
+TEST_F(ExeImageTest, WorkedLayoutClosesTheGapAfterTheHeaders) {
+  petest::Image image;
+  image.lfanew = 512;
+  image.fileAlignment = 0x400;  // rewritten below as 512: the sections then sit too far
+  for (int i = 0; i < 8; ++i) image.sections.push_back({".s" + std::to_string(i), std::string(0x200, 'a' + i)});
+  image.sections[0].data = std::string(5120, 'A');
+  image.sections[0].virtualSize = 5000;
+  image.sections[7].name = ".rsrc";
+  image.sections[7].data = petest::resourceSection({}, 0);
+  std::string file = petest::build(image);
+  put32(file, petest::optionalHeaderAt(image) + 36, 512);
+  ASSERT_EQ(image.fileOffset[0], 2048u);
+
+  ziptest::writeFile(exe, file);
+  TExeImage parsed(TSad(exe, 0), static_cast<std::uint32_t>(file.size()));
+  parsed.Unpack();
+  const std::string out = (folder / "out.exe").string();
+  parsed.Save(TSad(out, 0));
+  const std::string saved = ziptest::readFile(out);
+  const std::uint32_t first = petest::sectionEntryAt(image, 0);
+  EXPECT_EQ(get32(saved, first + 20), 1536u);
+  EXPECT_EQ(get32(saved, first + 12), 4096u);
+  EXPECT_EQ(get32(saved, first + 40 + 20), 6656u);
+  EXPECT_EQ(get32(saved, first + 40 + 12), 12288u);
+  EXPECT_EQ(saved.substr(1080, 1536 - 1080), std::string(1536 - 1080, '\0'));
+  EXPECT_EQ(saved.substr(1536, 5120), std::string(5120, 'A'));
+  EXPECT_EQ(get32(saved, petest::optionalHeaderAt(image) + 60), 1536u);  // SizeOfHeaders follows
+}
+
+TEST_F(ExeImageTest, CheckSumIsRecomputedWhenTheLinkerSetOne) {
+  for (std::uint32_t checksum : {0u, 1u}) {
+    petest::Image image = petest::typicalImage(resources());
+    image.checksum = checksum;
+    const std::string after = insert(petest::build(image), std::string(12345, 'c'));
+    const std::uint32_t at = petest::optionalHeaderAt(image) + 64;
+    if (checksum == 0) {
+      EXPECT_EQ(get32(after, at), 0u);
+    } else {
+      EXPECT_EQ(get32(after, at), petest::checksum(after, at));
+    }
+  }
+}
+
+TEST_F(ExeImageTest, DebugDataAndSymbolsInTheTailFollowIt) {
+  petest::Image image = petest::typicalImage(resources());
+  // A read-only data section before the resources holds the debug
+  // directory, whose data lies in the tail; the symbol table too.
+  image.sections.insert(image.sections.begin() + 1, {".rdata", std::string(28, '\0')});
+  image.tail = "SYMBOLS.CODEVIEW";
+  petest::plan(image);
+  image.sections[2].data = petest::resourceSection(resources(), image.rva[2]);
+  petest::plan(image);
+  image.directories[2] = {image.rva[2], static_cast<std::uint32_t>(image.sections[2].data.size())};
+  image.directories[5] = {image.rva[3], 12};
+  image.directories[6] = {image.rva[1], 28};
+  put32(image.sections[1].data, 16, 8);                         // SizeOfData
+  put32(image.sections[1].data, 24, image.tailOffset + 8);      // PointerToRawData
+  image.symbolTable = image.tailOffset;
+  const std::string before = petest::build(image);
+
+  const std::string after = insert(before, std::string(9000, 'd'));
+  const std::uint32_t reloc = petest::sectionEntryAt(image, 3);
+  const std::uint32_t tail = get32(after, reloc + 20) + get32(after, reloc + 16);
+  ASSERT_GT(tail, image.tailOffset);
+  EXPECT_EQ(after.substr(tail), image.tail);
+  EXPECT_EQ(get32(after, image.lfanew + 4 + 8), tail);
+  EXPECT_EQ(get32(after, image.fileOffset[1] + 24), tail + 8);
+  EXPECT_EQ(after.substr(get32(after, image.fileOffset[1] + 24), 8), "CODEVIEW");
+}
+
+TEST(ChangeExtensionTest, ReplacesOrAppends) {
+  struct Case {
+    const char* path;
+    const char* result;
+  } cases[] = {
+      {"C:\\out\\prog.exe", "C:\\out\\prog.exe.temp"},
+      {"C:\\out\\prog", "C:\\out\\prog.exe.temp"},
+      {"C:\\my.dir\\prog", "C:\\my.dir\\prog.exe.temp"},
+      {"prog.tmp.exe", "prog.tmp.exe.temp"},
+      {".hidden", ".hidden.exe.temp"},
+      {"C:name", "C:name.exe.temp"},
+      {"/tmp/my.dir/prog", "/tmp/my.exe.temp"},  // '/' is no separator here
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChangeExtension(c.path, ".exe.temp"), c.result) << c.path;
+}
+
+// Every refused program stops with its message, leaves the program file as
+// it was and no temporary file behind.
+TEST_F(ExeImageTest, RefusedProgramsStopWithAMessageAndChangeNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(petest::Image&)> change;  // before building
+    std::function<void(std::string&, const petest::Image&)> damage;  // after
+    const char* message;
+  };
+  auto none = [](petest::Image&) {};
+  auto intact = [](std::string&, const petest::Image&) {};
+  const std::vector<Case> cases = {
+      {"15 directories", [](petest::Image& i) { i.rvaCount = 15; }, intact,
+       "^Variable sized directories not yet implemented\n$"},
+      {"signed", [](petest::Image& i) { i.directories[4] = {0x10000, 8}; }, intact,
+       "^Security sections not yet implemented\n$"},
+      {"no sections", none,
+       [](std::string& f, const petest::Image& i) { petest::put16(f, i.lfanew + 6, 0); }, "has no sections"},
+      {"e_lfanew in the DOS header", none, [](std::string& f, const petest::Image&) { put32(f, 60, 32); },
+       "lies inside the DOS header"},
+      {"e_lfanew past the end", none, [](std::string& f, const petest::Image&) { put32(f, 60, 0x7FFFFFF0); },
+       "past the end of the file"},
+      {"file alignment 0", none,
+       [](std::string& f, const petest::Image& i) { put32(f, petest::optionalHeaderAt(i) + 36, 0); },
+       "FileAlignment 0x0 is not a power of two"},
+      {"section alignment 3", none,
+       [](std::string& f, const petest::Image& i) { put32(f, petest::optionalHeaderAt(i) + 32, 3); },
+       "SectionAlignment 0x3 is not a power of two"},
+      {"section table past the end", none,
+       [](std::string& f, const petest::Image& i) { petest::put16(f, i.lfanew + 6, 0x4000); },
+       "the section table runs past the end"},
+      {"section data past the end", none,
+       [](std::string& f, const petest::Image& i) { f.resize(i.fileOffset[2] + 4); },
+       "the data of section \".reloc\" lies past the end"},
+      {"unknown magic", none,
+       [](std::string& f, const petest::Image& i) { petest::put16(f, petest::optionalHeaderAt(i), 0x107); },
+       "unsupported optional header magic 0x107"},
+      {"not a program", none, [](std::string& f, const petest::Image&) { f[0] = 'Z'; }, "not a Windows program"},
+      {"too short", none, [](std::string& f, const petest::Image&) { f.resize(40); }, "too short"},
+      {"no resource section", [](petest::Image& i) { i.sections[1].name = ".RSRC"; }, intact,
+       "has no resource section"},
+      {"name longer than .rsrc", [](petest::Image& i) { i.sections[1].name = ".rsrc2"; }, intact,
+       "has no resource section"},
+      {"another table in the resources", none,
+       [](std::string& f, const petest::Image& i) {
+         put32(f, petest::dataDirectoryAt(i, 1), i.rva[1] + 8);
+         put32(f, petest::dataDirectoryAt(i, 1) + 4, 20);
+       },
+       "unrecognised directory table pointing inside resource section"},
+      {"a code section after the resources",
+       [](petest::Image& i) { i.sections[2].characteristics = 0x60000020; }, intact,
+       "section \".reloc\" would move from address 0x3000 to 0x[0-9A-F]+, and the program's references"},
+      {"a table between the headers and the sections", none,
+       [](std::string& f, const petest::Image& i) { put32(f, petest::dataDirectoryAt(i, 11), 0x300); },
+       "data directory 11 lies between the section table and the first section"},
+  };
+  for (const Case& c : cases) {
+    petest::Image image = petest::typicalImage(resources());
+    c.change(image);
+    std::string file = petest::build(image);
+    c.damage(file, image);
+    ziptest::writeFile(exe, file);
+    ziptest::writeFile(data, "PK\5\6" + std::string(5000, 'z'));  // more than the free room of a page
+    EXPECT_EXIT(InsertFileResource(exe, data, 1), ::testing::ExitedWithCode(1), c.message) << c.what;
+    EXPECT_TRUE(ziptest::readFile(exe) == file) << c.what;
+    EXPECT_FALSE(fs::exists(folder / "prog.exe.temp")) << c.what;
+  }
+}
+
+TEST_F(ExeImageTest, AMissingFileToInsertIsNamed) {
+  petest::Image image = petest::typicalImage(resources());
+  ziptest::writeFile(exe, petest::build(image));
+  EXPECT_EXIT(InsertFileResource(exe, data + ".gone", 1), ::testing::ExitedWithCode(1),
+              "Cannot open the file to insert .*data.zip.gone");
+  EXPECT_EXIT(InsertFileResource(exe + ".gone", data, 1), ::testing::ExitedWithCode(1),
+              "Cannot open the program .*prog.exe.gone");
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// Locations of bytes, the reader's cache of open files and the writer's
+// copies, padding and scratch buffer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "rewriter/sad.h"
+#include "tests/support/files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() / ("sad-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    file = (folder / "input.bin").string();
+    ziptest::writeFile(file, "0123456789abcdefghij");
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  fs::path folder;
+  std::string file;
+};
+
+TEST_F(SadTest, ArithmeticWrapsAndKeepsTheKindOfLocation) {
+  const TSad start(file, 3);
+  const TSad back = start - 10;  // "before" the file: only a final position is read
+  EXPECT_EQ(back.Offset, 0xFFFFFFF9u);
+  const TSad again = back + 10;
+  EXPECT_EQ(again.Offset, 3u);
+  EXPECT_EQ(again.Name, file);
+  EXPECT_EQ(again.Data, nullptr);
+
+  std::uint8_t block[8] = {};
+  const TSad memory = TSad::Memory(block) + 5;
+  EXPECT_EQ(memory.Data, block + 5);
+  EXPECT_EQ((memory - 5).Data, block);
+}
+
+TEST_F(SadTest, RebaseMovesOnlyLocationsOfTheSameFileOrBlock) {
+  std::uint8_t copy[32] = {};
+  std::uint8_t other[4] = {};
+  struct Case {
+    const char* what;
+    TSad location;
+    TSad from;
+    bool moves;
+  } cases[] = {
+      {"same file", TSad(file, 7), TSad(file, 0), true},
+      {"name differing in case", TSad(file, 7), TSad(folder.string() + "/INPUT.bin", 0), false},
+      {"memory location, file from", TSad::Memory(other) + 1, TSad(file, 0), false},
+      {"file location, memory from", TSad(file, 7), TSad::Memory(other), false},
+      {"same block", TSad::Memory(other) + 2, TSad::Memory(other), true},
+  };
+  for (Case& c : cases) {
+    TSad location = c.location;
+    location.Rebase(c.from, copy);
+    EXPECT_EQ(location.Loaded, c.moves) << c.what;
+    if (c.moves) {
+      EXPECT_TRUE(location.Name.empty()) << c.what;
+      EXPECT_EQ(location.Data, copy + location.Offset) << c.what;
+    } else {
+      EXPECT_EQ(location.Name, c.location.Name) << c.what;
+      EXPECT_EQ(location.Data, c.location.Data) << c.what;
+    }
+  }
+}
+
+TEST_F(SadTest, ReaderOpensEachFileOnceAndReadsMemoryWithoutOpening) {
+  TSadReader reader;
+  char memory[] = "xyz";
+  char out[4] = {};
+  reader.Read(out, TSad::Memory(reinterpret_cast<std::uint8_t*>(memory)) + 1, 2);
+  EXPECT_EQ(std::string(out, 2), "yz");
+  EXPECT_EQ(reader.OpenFiles.Count(), 0u);
+  reader.Read(out, TSad(file, 10), 3);
+  EXPECT_EQ(std::string(out, 3), "abc");
+  reader.Read(out, TSad(file, 2), 2);  // the same stream, seeked anew
+  EXPECT_EQ(std::string(out, 2), "23");
+  EXPECT_EQ(reader.OpenFiles.Count(), 1u);
+}
+
+TEST_F(SadTest, WriterCopiesPadsAndGrowsItsScratchByDoubling) {
+  const std::string output = (folder / "out.bin").string();
+  {
+    TSadWriter writer(TSad(output, 1234));  // the offset plays no part: output starts at byte 0
+    writer.Reserve(10);
+    EXPECT_EQ(writer.ScratchSize, 20u);
+    writer.Reserve(15);
+    EXPECT_EQ(writer.ScratchSize, 20u);
+    writer.Reserve(21);
+    EXPECT_EQ(writer.ScratchSize, 42u);
+
+    writer.Copy(TSad(file, 5), 0);  // opens the file, writes nothing
+    EXPECT_EQ(writer.Total, 0u);
+    EXPECT_EQ(writer.OpenFiles.Count(), 1u);
+    writer.Copy(TSad(file, 0), 13);
+    writer.Align(8);
+    EXPECT_EQ(writer.Total, 16u);
+    writer.Align(8);
+    EXPECT_EQ(writer.Total, 16u);
+    std::uint8_t tail[] = {'!', '?'};
+    writer.Copy(TSad::Memory(tail), 2);
+    writer.Finish();
+  }
+  EXPECT_EQ(ziptest::readFile(output), std::string("0123456789abc") + std::string(3, '\0') + "!?");
+}
+
+TEST_F(SadTest, WriterInMemoryAppliesPatchesWhereTheyFall) {
+  std::uint8_t block[12] = {};
+  TSadWriter writer(TSad::Memory(block));
+  writer.AddPatch(6, 0x44332211);
+  writer.Copy(TSad(file, 0), 8);   // the patch starts inside this run...
+  writer.Copy(TSad(file, 8), 4);   // ...and ends inside this one
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 12), "012345\x11\x22\x33\x44" "ab");
+  EXPECT_EQ(writer.Total, 12u);
+}
+
+TEST_F(SadTest, ReadingPastTheEndOfAFileStopsWithAMessage) {
+  EXPECT_EXIT(
+      {
+        TSadReader reader;
+        char out[8];
+        reader.Read(out, TSad(file, 18), 8);
+      },
+      ::testing::ExitedWithCode(1), "Cannot read 8 bytes at offset 18 of .*input.bin: the file is shorter");
+  EXPECT_EXIT(
+      {
+        TSadReader reader;
+        char out[8];
+        reader.Read(out, TSad(file + ".missing", 0), 8);
+      },
+      ::testing::ExitedWithCode(1), "Cannot open .*input.bin.missing");
+}
+
+}  // namespace
