@@ -67,7 +67,7 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath, c
   if (failure.empty()) {
     InsertFileResource(staging, zipPath, 1);
     std::string why;
-    if (!ReplaceFile(staging, exePath, why)) {
+    if (!RenameReplacing(staging, exePath, why)) {
       std::remove(staging.c_str());
       failure = "Cannot write the program " + exePath + ": " + why;
     }

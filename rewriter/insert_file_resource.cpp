@@ -60,6 +60,6 @@ void InsertFileResource(const std::string& exePath, const std::string& filePath,
   // program file is the one we read.
   RegisterCleanupFile(temporary);
   std::string why;
-  if (!ReplaceFile(temporary, exePath, why)) FatalError("Cannot replace " + exePath + ": " + why);
+  if (!RenameReplacing(temporary, exePath, why)) FatalError("Cannot replace " + exePath + ": " + why);
   ForgetCleanupFile(temporary);
 }

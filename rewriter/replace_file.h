@@ -7,4 +7,4 @@
 #include <string>
 
 // Renames `from` to `to`, replacing `to`. False with the reason in `why`.
-bool ReplaceFile(const std::string& from, const std::string& to, std::string& why);
+bool RenameReplacing(const std::string& from, const std::string& to, std::string& why);

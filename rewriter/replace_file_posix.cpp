@@ -4,7 +4,7 @@
 
 #include "rewriter/replace_file.h"
 
-bool ReplaceFile(const std::string& from, const std::string& to, std::string& why) {
+bool RenameReplacing(const std::string& from, const std::string& to, std::string& why) {
   if (std::rename(from.c_str(), to.c_str()) == 0) return true;
   why = std::strerror(errno);
   return false;

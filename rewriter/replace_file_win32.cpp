@@ -2,7 +2,7 @@
 
 #include "rewriter/replace_file.h"
 
-bool ReplaceFile(const std::string& from, const std::string& to, std::string& why) {
+bool RenameReplacing(const std::string& from, const std::string& to, std::string& why) {
   // Paths are in the ANSI code page, as everywhere in the builder.
   if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
   char text[256] = "";

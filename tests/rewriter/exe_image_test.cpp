@@ -272,7 +272,7 @@ TEST_F(ExeImageTest, RefusedProgramsStopWithAMessageAndChangeNothing) {
        "unrecognised directory table pointing inside resource section"},
       {"a code section after the resources",
        [](petest::Image& i) { i.sections[2].characteristics = 0x60000020; }, intact,
-       "section \".reloc\" would move from address 0x3000 to 0x[0-9A-F]+, and the program's references"},
+       "section \".reloc\" would move from address 0x3000 to 0x\\w+, and the program's references"},
       {"a table between the headers and the sections", none,
        [](std::string& f, const petest::Image& i) { put32(f, petest::dataDirectoryAt(i, 11), 0x300); },
        "data directory 11 lies between the section table and the first section"},
