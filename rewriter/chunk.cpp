@@ -6,17 +6,42 @@
 
 TChunk::TChunk(const TSad& source, std::uint32_t size) : Source(source), Size(size) {}
 
-// A copy never shares a loaded block: the copy refers to the same bytes but
-// is left unloaded (chunks are copied only before anything is loaded).
-TChunk::TChunk(const TChunk& other) : Source(other.Source), Size(other.Size), Unpacked(other.Unpacked) {}
+// A block has one owner: a copy of a loaded chunk copies the block, and a
+// source that pointed into the original's block points into the copy's
+// (resources are held by value and copied when the list is sorted).
+TChunk::TChunk(const TChunk& other) : Source(other.Source), Size(other.Size), Unpacked(other.Unpacked) {
+  CopyBlockOf(other);
+}
+
+void TChunk::CopyBlockOf(const TChunk& other) {
+  if (other.Buffer != nullptr) {
+    Buffer.reset(new std::uint8_t[Size != 0 ? Size : 1]);
+    std::memcpy(Buffer.get(), other.Buffer.get(), Size);
+    if (Source.Base == other.Buffer.get()) {
+      Source.Base = Buffer.get();
+      Source.Data = Source.Base + Source.Offset;
+    }
+  }
+}
 
 TChunk& TChunk::operator=(const TChunk& other) {
-  if (this != &other) {
-    Source = other.Source;
-    Size = other.Size;
-    Unpacked = other.Unpacked;
-    Buffer.reset();
-  }
+  if (this == &other) return *this;
+  Source = other.Source;
+  Size = other.Size;
+  Unpacked = other.Unpacked;
+  Buffer.reset();
+  CopyBlockOf(other);
+  return *this;
+}
+
+TChunk::TChunk(TChunk&& other) noexcept
+    : Source(std::move(other.Source)), Size(other.Size), Unpacked(other.Unpacked), Buffer(std::move(other.Buffer)) {}
+
+TChunk& TChunk::operator=(TChunk&& other) noexcept {
+  Source = std::move(other.Source);
+  Size = other.Size;
+  Unpacked = other.Unpacked;
+  Buffer = std::move(other.Buffer);
   return *this;
 }
 

@@ -14,8 +14,12 @@ class TChunk {
  public:
   TChunk() = default;
   TChunk(const TSad& source, std::uint32_t size);
+  // A copy of a loaded chunk gets its own copy of the block, and its source
+  // follows it; a move takes the block along (its address does not change).
   TChunk(const TChunk& other);
   TChunk& operator=(const TChunk& other);
+  TChunk(TChunk&& other) noexcept;
+  TChunk& operator=(TChunk&& other) noexcept;
   virtual ~TChunk();
 
   virtual void Unpack();
@@ -34,6 +38,9 @@ class TChunk {
   std::uint32_t Size = 0;
   bool Unpacked = false;
   std::unique_ptr<std::uint8_t[]> Buffer;
+
+ private:
+  void CopyBlockOf(const TChunk& other);
 };
 
 // Bytes copied through unchanged: never unpacked, packed or sized.

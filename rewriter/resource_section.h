@@ -32,6 +32,10 @@ class TResourceid {
 class TResource : public TChunk {
  public:
   TResource(const TSad& source, std::uint32_t size) : TChunk(source, size) {}
+  TResource(const TResource&) = default;
+  TResource(TResource&&) noexcept = default;
+  TResource& operator=(const TResource&) = default;
+  TResource& operator=(TResource&&) noexcept = default;
 
   void Unpack() override;
   void Pack(TSadWriter& writer) override;

@@ -205,6 +205,34 @@ TEST_F(ExeImageTest, DebugDataAndSymbolsInTheTailFollowIt) {
   EXPECT_EQ(after.substr(get32(after, image.fileOffset[1] + 24), 8), "CODEVIEW");
 }
 
+TEST_F(ExeImageTest, ALoadedImageNeedsItsFileNoLonger) {
+  petest::Image image = petest::typicalImage(resources(), true);
+  image.tail = "tail";
+  const std::string file = petest::build(image);
+  ziptest::writeFile(exe, file);
+  ziptest::writeFile(data, std::string(5000, 'q'));
+  const std::string direct = (folder / "direct.exe").string();
+  const std::string loaded = (folder / "loaded.exe").string();
+  for (const std::string& out : {direct, loaded}) {
+    ziptest::writeFile(exe, file);
+    TExeImage parsed(TSad(exe, 0), static_cast<std::uint32_t>(file.size()));
+    parsed.Unpack();
+    parsed.ResourceSection->Unpack();
+    parsed.ResourceSection->AddResource(TResourceid::Numeric(10), TResourceid::Numeric(1), TResourceid::Numeric(0), 0,
+                                        TSad(data, 0), 5000);
+    if (out == loaded) {
+      parsed.Load();
+      EXPECT_TRUE(parsed.Source.Loaded);
+      EXPECT_TRUE(parsed.ResourceSection->Source.Loaded);
+      EXPECT_TRUE(parsed.ResourceSection->Resources.front().Source.Loaded);
+      fs::remove(exe);
+    }
+    parsed.Save(TSad(out, 0));
+  }
+  EXPECT_TRUE(ziptest::readFile(direct) == ziptest::readFile(loaded));
+  EXPECT_GT(fs::file_size(loaded), file.size());
+}
+
 TEST(ChangeExtensionTest, ReplacesOrAppends) {
   struct Case {
     const char* path;
