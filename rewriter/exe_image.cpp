@@ -53,6 +53,11 @@ std::string sectionName(const std::uint8_t name[8]) {
   return "\"" + text + "\"";
 }
 
+// The loader takes a VirtualSize of 0 to mean SizeOfRawData.
+std::uint32_t virtualExtent(const TSection& section) {
+  return section.VirtualSize != 0 ? section.VirtualSize : section.SizeOfRawData;
+}
+
 bool powerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 std::uint64_t alignUp(std::uint64_t value, std::uint32_t alignment) {
@@ -178,11 +183,11 @@ void TExeImage::Unpack() {
     for (std::uint32_t j = 0; j < DirectoryCount; ++j) {
       const std::uint32_t address = Field32(DirectoryOffset() + 8 * j);
       const std::uint32_t size = Field32(DirectoryOffset() + 8 * j + 4);
-      if (section->VirtualAddress <= address && address - section->VirtualAddress < section->VirtualSize) {
+      if (section->VirtualAddress <= address && address - section->VirtualAddress < virtualExtent(*section)) {
         section->Directories.push_back({j, address - section->VirtualAddress, size});
       }
     }
-    OldPlaces.push_back({get32(entry + 20), get32(entry + 16), section->VirtualAddress, section->VirtualSize});
+    OldPlaces.push_back({get32(entry + 20), get32(entry + 16), section->VirtualAddress, virtualExtent(*section)});
     Sections.push_back(std::move(section));
   }
 
@@ -194,6 +199,16 @@ void TExeImage::Unpack() {
     if (j != SecurityDirectory && address != 0 && address >= headersEnd && address < firstAddress) {
       FatalError(name + ": data directory " + std::to_string(j) + " lies between the section table and the " +
                  "first section, where nothing is kept");
+    }
+  }
+  // The loader finds the resources through data directory 2 alone; a tree
+  // rebuilt where it does not point would hold the inserted file where
+  // nothing looks for it.
+  if (ResourceSection != nullptr) {
+    const std::uint32_t resources = Field32(DirectoryOffset() + 8 * 2);
+    if (resources != ResourceSection->VirtualAddress) {
+      FatalError(name + ": the resource table (data directory 2, at " + hex(resources) +
+                 ") does not start the section named .rsrc (at " + hex(ResourceSection->VirtualAddress) + ")");
     }
   }
   CollectFileReferences(reader);
@@ -262,7 +277,7 @@ TExeImage::Layout TExeImage::LayOut() {
   for (auto& section : Sections) {
     if (section->Unpacked) section->PackedSize();
     section->VirtualAddress = static_cast<std::uint32_t>(v);
-    v = alignUp(v + section->VirtualSize, sectionAlignment);
+    v = alignUp(v + virtualExtent(*section), sectionAlignment);
     layout.FileOffsets.push_back(static_cast<std::uint32_t>(f));
     f = alignUp(f + section->SizeOfRawData, fileAlignment);
     if (v > 0xFFFFFFFFu) FatalError(Source.Name + ": the sections would not fit in a 32-bit address space");

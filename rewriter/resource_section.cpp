@@ -151,6 +151,7 @@ void TResourceSection::ReadLanguageDirectory(TSadReader& reader, const TResource
     const std::uint32_t target = directory.Entries[i + 1];
     if ((name & HighBit) != 0) FatalError("language id is a string");
     if ((target & HighBit) != 0) FatalError("Found a resource directory instead of an item");
+    if (name > 0xFFFF) FatalError("Damaged resource section: language id " + hex(name) + " is out of range");
     std::uint8_t entry[16];
     ReadSection(reader, target, entry, sizeof entry, "data entry");
     const std::uint32_t dataOffset = get32(entry) - VirtualAddress;

@@ -144,6 +144,8 @@ TEST_F(ExeImageTest, WorkedLayoutClosesTheGapAfterTheHeaders) {
   image.sections[0].virtualSize = 5000;
   image.sections[7].name = ".rsrc";
   image.sections[7].data = petest::resourceSection({}, 0);
+  petest::plan(image);
+  image.directories[2] = {image.rva[7], 16};
   std::string file = petest::build(image);
   put32(file, petest::optionalHeaderAt(image) + 36, 512);
   ASSERT_EQ(image.fileOffset[0], 2048u);
@@ -233,6 +235,24 @@ TEST_F(ExeImageTest, ALoadedImageNeedsItsFileNoLonger) {
   EXPECT_GT(fs::file_size(loaded), file.size());
 }
 
+TEST_F(ExeImageTest, AVirtualSizeOfZeroMeansTheRawSize) {
+  petest::Image image = petest::typicalImage(resources());
+  std::string file = petest::build(image);
+  put32(file, petest::sectionEntryAt(image, 1) + 8, 0);  // .rsrc
+  put32(file, petest::sectionEntryAt(image, 2) + 8, 0);  // .reloc, the last one
+  const std::string after = insert(file, std::string(6000, 'v'));
+  const std::uint8_t* bytes = nullptr;
+  std::uint32_t length = 0;
+  ASSERT_TRUE(findRcdata1(reinterpret_cast<const std::uint8_t*>(after.data()),
+                          static_cast<std::uint32_t>(after.size()), bytes, length));
+  EXPECT_EQ(length, 6000u);
+  const std::uint32_t rsrc = petest::sectionEntryAt(image, 1);
+  EXPECT_EQ(get32(after, petest::dataDirectoryAt(image, 2) + 4), get32(after, rsrc + 8));
+  const std::uint32_t reloc = petest::sectionEntryAt(image, 2);
+  EXPECT_EQ(get32(after, petest::dataDirectoryAt(image, 5)), get32(after, reloc + 12));
+  EXPECT_EQ(get32(after, petest::optionalHeaderAt(image) + 56), get32(after, reloc + 12) + 0x1000);
+}
+
 TEST(ChangeExtensionTest, ReplacesOrAppends) {
   struct Case {
     const char* path;
@@ -301,6 +321,12 @@ TEST_F(ExeImageTest, RefusedProgramsStopWithAMessageAndChangeNothing) {
       {"a code section after the resources",
        [](petest::Image& i) { i.sections[2].characteristics = 0x60000020; }, intact,
        "section \".reloc\" would move from address 0x3000 to 0x\\w+, and the program's references"},
+      {"resource table elsewhere", none,
+       [](std::string& f, const petest::Image& i) { put32(f, petest::dataDirectoryAt(i, 2), i.rva[1] + 8); },
+       "the resource table \\(data directory 2, at 0x2008\\) does not start the section named .rsrc"},
+      {"no resource table", none,
+       [](std::string& f, const petest::Image& i) { put32(f, petest::dataDirectoryAt(i, 2), 0); },
+       "the resource table \\(data directory 2, at 0x0\\) does not start"},
       {"a table between the headers and the sections", none,
        [](std::string& f, const petest::Image& i) { put32(f, petest::dataDirectoryAt(i, 11), 0x300); },
        "data directory 11 lies between the section table and the first section"},

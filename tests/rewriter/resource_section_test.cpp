@@ -261,6 +261,7 @@ TEST(ResourceSectionDeathTest, DamagedDirectoriesStopWithTheirMessage) {
       {"data entry outside", 48 + 20, 0xFFFF, "data entry at offset 0xFFFF lies outside"},
       {"data outside", 72, 0x2000, "data of a resource .* lies outside the section"},
       {"size outside", 76, 0x10000, "data of a resource .* lies outside the section"},
+      {"language beyond 16 bits", 48 + 16, 0x40000409, "language id 0x40000409 is out of range"},
       {"loop", 24 + 20, High | 0, "the language directory at offset 0x0 is reached twice"},
       {"huge count", 14, 0xFFFF, "type directory entries at offset 0x10 lies outside"},
   };
