@@ -37,8 +37,8 @@ run: native
 	@echo "== selvik: the produced program's test"
 	@$(SELVIK) --archive build/run/$(basename $(notdir $(SAMPLE))).exe -t
 
-# The Windows builds come first: the native test suite runs the x64 test
-# runner under wine64 and checks the PE32 build.
+# The native build brings the Windows builds first: the native test suite
+# runs the x64 programs under wine64 and checks the PE32 ones.
 test: native fuzz-smoke
 	@cd $(NATIVE) && ctest --output-on-failure -j$(JOBS)
 
@@ -55,7 +55,8 @@ fuzz: fuzz-build
 bench: native
 	@scripts/bench
 
-# The engine's window under Xvfb and wine64: build/screenshots/*.png.
+# The engine's and the builder's windows under Xvfb and wine64:
+# build/screenshots/*.png.
 screenshots: win64
 	@scripts/screenshots
 

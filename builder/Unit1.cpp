@@ -108,6 +108,10 @@ void TForm1::WMDropFiles(const std::vector<std::string>& files) {
 }
 
 void TForm1::zipexeClick() {
+  if (engine_.Data == nullptr || engine_.Size == 0) {
+    application_.Error("Morvane carries no engine program (its resource SFX is missing): nothing was written.");
+    return;
+  }
   const std::string zip = Edit1.Text;
   const std::string exe = builder::OutputPathFor(zip);
   const std::string refused = builder::ConvertZip(zip, exe, engine_);

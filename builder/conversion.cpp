@@ -46,6 +46,10 @@ std::string writeEngine(const std::string& path, const EngineImage& engine) {
 
 std::string ConvertZip(const std::string& zipPath, const std::string& exePath, const EngineImage& engine) {
   if (zipPath.empty()) return "No zip file is named.";
+  std::error_code error;
+  if (std::filesystem::is_directory(std::filesystem::path(zipPath), error)) {
+    return zipPath + " is a folder, not a zip file.";
+  }
   std::FILE* zip = std::fopen(zipPath.c_str(), "rb");
   if (zip == nullptr) return "Cannot open the zip file " + zipPath + ": " + std::strerror(errno);
   long length = -1;

@@ -46,6 +46,18 @@ struct TSpeedButton {
   }
 };
 
+// A push button: it takes the keyboard focus, unlike a speed button.
+struct TButton {
+  std::string Caption;
+  std::string Hint;
+  bool Enabled = true;
+  TNotifyEvent OnClick;
+
+  void Click() const {
+    if (Enabled && OnClick) OnClick();
+  }
+};
+
 struct TEdit {
   std::string Text;
 };
@@ -131,6 +143,22 @@ struct TProgressBar {
   int Position = 0;
 };
 
+// The file-open dialog's settings and its result. Filter holds pairs of a
+// description and its patterns, all separated by '|'
+// ("Zip Files (*.zip)|*.zip|All Files (*.*)|*.*"); FileName is the full path
+// of the file chosen last, and the one the dialog starts from.
+struct TOpenDialog {
+  enum Option : unsigned {
+    ofHideReadOnly = 1u << 0,
+    ofPathMustExist = 1u << 1,
+    ofFileMustExist = 1u << 2,
+    ofEnableSizing = 1u << 3,
+  };
+  std::string Filter;
+  std::string FileName;
+  unsigned Options = 0;
+};
+
 // Answers of a confirmation box with Yes and No. Closing the box without
 // choosing gives `closed`.
 enum class Answer { yes, no, closed };
@@ -143,6 +171,9 @@ class TApplication {
   virtual ~TApplication() = default;
 
   std::string Title;
+  // The help file the help commands refer to; set by the window that needs
+  // it, at each use.
+  std::string HelpFile;
 
   // Lets the window messages that are waiting be handled.
   virtual void ProcessMessages() = 0;
@@ -152,6 +183,13 @@ class TApplication {
   virtual void Information(const std::string& text) = 0;
   // The folder chooser; false when cancelled.
   virtual bool ChooseFolder(const std::string& title, std::string& folder) = 0;
+  // An error box with one OK button. Where there is no box to show, it is
+  // reported the way information is.
+  virtual void Error(const std::string& text) { Information(text); }
+  // The file-open dialog with the dialog's filter, options and starting
+  // file; true with dialog.FileName set to the chosen file's full path,
+  // false when cancelled (and always where there is no dialog to show).
+  virtual bool OpenFile(TOpenDialog& dialog) { return false; }
   // Closes the main window, which ends the program.
   virtual void CloseMainWindow() = 0;
 };

@@ -81,6 +81,11 @@ void Application::Information(const std::string& text) {
   MessageBoxA(owner(), text.c_str(), Title.c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
+void Application::Error(const std::string& text) {
+  if (mainWindow_ != nullptr) mainWindow_->synchronise();
+  MessageBoxA(owner(), text.c_str(), Title.c_str(), MB_OK | MB_ICONERROR);
+}
+
 bool Application::ChooseFolder(const std::string& title, std::string& folder) {
   if (mainWindow_ != nullptr) mainWindow_->synchronise();
   BROWSEINFOA browse = {};

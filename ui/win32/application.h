@@ -48,6 +48,15 @@ class Application : public TApplication {
   void Information(const std::string& text) override;
   bool ChooseFolder(const std::string& title, std::string& folder) override;
   void CloseMainWindow() override;
+  void Error(const std::string& text) override;
+
+  // For the dialogs of derived applications: the main window as the owner
+  // of a box (none while it does not exist), and the form's objects brought
+  // to the controls before a dialog's modal loop runs.
+  HWND ownerWindow() const { return owner(); }
+  void synchroniseMainWindow() {
+    if (mainWindow_ != nullptr) mainWindow_->synchronise();
+  }
 
  private:
   HWND owner() const;

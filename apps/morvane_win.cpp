@@ -1,0 +1,78 @@
+// morvane.exe / morvane64.exe: the builder. Its window turns a zip into a
+// self-extracting program beside it, made of the engine program it carries
+// as its RCDATA resource "SFX"; a zip named as the first command-line
+// argument is converted at once, before the window opens.
+#include <windows.h>
+
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "builder/Unit1.h"
+#include "builder/conversion.h"
+#include "platform/engine_services.h"
+#include "rewriter/fatal_error.h"
+#include "ui/win32/builder_window.h"
+
+namespace {
+
+const char* const title = "Morvane";
+
+// The window that owns the box of a fatal error; none while the conversion
+// of the command-line argument runs, before the window exists.
+const ui::win32::BuilderWindow* mainWindow = nullptr;
+
+// The rewriter ends the process after this returns: the box is all the
+// user learns of what went wrong.
+void showFatalError(const std::string& message) {
+  HWND owner = mainWindow != nullptr ? mainWindow->handle() : nullptr;
+  MessageBoxA(owner != nullptr && IsWindow(owner) ? owner : nullptr, message.c_str(), title,
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+// The engine program, read in place from our own image. Resource names
+// match without regard to case: "SFX" finds a resource stored as "sfx".
+builder::EngineImage ownEngine() {
+  builder::EngineImage engine;
+  HRSRC resource = FindResourceA(nullptr, "SFX", reinterpret_cast<LPCSTR>(RT_RCDATA));
+  if (resource == nullptr) return engine;
+  HGLOBAL loaded = LoadResource(nullptr, resource);
+  const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+  if (bytes == nullptr) return engine;
+  engine.Data = static_cast<const unsigned char*>(bytes);
+  engine.Size = SizeofResource(nullptr, resource);
+  return engine;
+}
+
+void showStartUpException(const char* what) { MessageBoxA(nullptr, what, title, MB_OK | MB_ICONERROR); }
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+  ui::win32::BuilderApplication application(instance);
+  application.Title = title;
+  SetFatalErrorReporter(showFatalError);
+
+  const std::string argument = __argc > 1 && __argv[1] != nullptr ? __argv[1] : "";
+  TForm1 form(application, argument, platform::programPath(), ownEngine());
+  // The conversion of the argument runs here, before the window exists: its
+  // box comes first, and the window then opens with the path in it.
+  try {
+    form.FormCreate();
+  } catch (const std::exception& error) {
+    showStartUpException(error.what());
+  } catch (...) {
+    showStartUpException("Unknown exception");
+  }
+
+  ui::win32::BuilderWindow window(application, ui::win32::builderFormOf(form));
+  if (!window.create()) {
+    MessageBoxA(nullptr, "The window could not be created.", title, MB_OK | MB_ICONERROR);
+    return 1;
+  }
+  mainWindow = &window;
+  window.show(showCommand);
+  const int status = application.run();
+  mainWindow = nullptr;
+  return status;
+}

@@ -1,0 +1,444 @@
+// The builder's window driven headlessly, as the Windows window drives it:
+// Edit1 and the conversion button, the drop handler, the file-open dialog,
+// the command-line argument and the conversion itself, with real files in a
+// scratch folder of each test's own and an engine program built in memory.
+// The dialogs are answered from a script that also records what was shown.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "builder/Unit1.h"
+#include "builder/conversion.h"
+#include "extractor/pe_resource.h"
+#include "tests/support/files.h"
+#include "tests/support/pe_builder.h"
+#include "tests/support/zip_builder.h"
+
+using namespace ziptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// --- The scripted application ------------------------------------------------
+
+class ScriptedApplication : public ui::TApplication {
+ public:
+  std::vector<std::string> informations;
+  std::vector<std::string> errors;
+  // The file the open dialog answers; none means the user cancels.
+  std::optional<std::string> chosenFile;
+  // What the dialog was opened with, one entry a time it was shown.
+  std::vector<ui::TOpenDialog> dialogsShown;
+  int closeRequests = 0;
+
+  void ProcessMessages() override {}
+  ui::Answer Confirm(const std::string& text) override {
+    ADD_FAILURE() << "a question nobody expected: " << text;
+    return ui::Answer::no;
+  }
+  void Information(const std::string& text) override { informations.push_back(text); }
+  void Error(const std::string& text) override { errors.push_back(text); }
+  bool ChooseFolder(const std::string& title, std::string& folder) override {
+    ADD_FAILURE() << "a folder chooser nobody expected: " << title;
+    return false;
+  }
+  bool OpenFile(ui::TOpenDialog& dialog) override {
+    dialogsShown.push_back(dialog);
+    if (!chosenFile) return false;
+    dialog.FileName = *chosenFile;
+    return true;
+  }
+  void CloseMainWindow() override { ++closeRequests; }
+
+  int boxes() const { return static_cast<int>(informations.size() + errors.size()); }
+};
+
+// --- A tiny engine program -----------------------------------------------------
+
+// A program as a linker lays one out, with a manifest in its resource
+// section: the builder must carry it over and add the zip beside it.
+std::string tinyEngine() {
+  petest::Image image = petest::typicalImage({{petest::number(24), petest::number(1), 0x409, 0, "<assembly/>"}});
+  return petest::build(image);
+}
+
+// The resource RCDATA 1 of a program file; nothing when the file is no
+// program or has none.
+std::optional<std::string> rcdata1Of(const fs::path& program) {
+  const std::string image = readFile(program);
+  const std::uint8_t* bytes = nullptr;
+  std::uint32_t length = 0;
+  const auto* start = reinterpret_cast<const std::uint8_t*>(image.data());
+  if (!looksLikeProgram(start, static_cast<std::uint32_t>(image.size())) ||
+      !findRcdata1(start, static_cast<std::uint32_t>(image.size()), bytes, length)) {
+    return std::nullopt;
+  }
+  return std::string(reinterpret_cast<const char*>(bytes), length);
+}
+
+std::string sampleZip(const std::string& text = "the zip's own content") {
+  return ZipBuilder().add("readme.txt", text).add("data/values.csv", "1,2,3\n", 8).build().bytes;
+}
+
+// The files in a folder, by name.
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// --- The window fixture --------------------------------------------------------
+
+class BuilderWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    const std::string name = std::string("morvane-window-") +
+                             testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                             std::to_string(random());
+    root_ = fs::temp_directory_path() / name;
+    fs::create_directories(root_);
+    root_ = fs::canonical(root_);
+    engine_ = tinyEngine();
+  }
+
+  void TearDown() override {
+    window_.reset();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // Creates the window as the program does, with `argument` as the first
+  // command-line argument; the builder's program file lies in the scratch
+  // folder (it need not exist).
+  TForm1& start(const std::string& argument = std::string()) {
+    builder::EngineImage engine{reinterpret_cast<const unsigned char*>(engine_.data()), engine_.size()};
+    window_ = std::make_unique<TForm1>(app_, argument, path("morvane.exe"), engine);
+    window_->FormCreate();
+    return *window_;
+  }
+
+  // A path in the scratch folder, written the system's way.
+  std::string path(const std::string& name) const { return (root_ / name).string(); }
+
+  // Types `text` into Edit1 as the user would: every change raises the event.
+  static void type(TForm1& window, const std::string& text) {
+    window.Edit1.Text = text;
+    window.Edit1Change();
+  }
+
+  // The text of the box that reports a finished conversion, written out in
+  // full so that a change of the shared text shows here.
+  static std::string successText(const std::string& exe) {
+    return exe + "\r\nsuccefully created.\r\nDistribute 'selvik.lng' file for multilangue support";
+  }
+
+  ScriptedApplication app_;
+  std::string engine_;
+  std::unique_ptr<TForm1> window_;
+  fs::path root_;
+};
+
+using BuilderStartUp = BuilderWindow;
+using BuilderDrop = BuilderWindow;
+using BuilderDialog = BuilderWindow;
+using BuilderConversion = BuilderWindow;
+using BuilderMenu = BuilderWindow;
+
+}  // namespace
+
+// --- Start-up and Edit1 ---------------------------------------------------------
+
+TEST_F(BuilderStartUp, WithoutArgumentTheEditIsEmptyAndTheButtonFollowsItsText) {
+  TForm1& window = start();
+  EXPECT_EQ(window.Caption, "Morvane");
+  EXPECT_EQ(window.Edit1.Text, "");
+  EXPECT_FALSE(window.zipexe.Enabled);
+  EXPECT_TRUE(window.AcceptsDroppedFiles);
+  EXPECT_EQ(app_.boxes(), 0);
+
+  type(window, "a");
+  EXPECT_TRUE(window.zipexe.Enabled);
+  type(window, "");
+  EXPECT_FALSE(window.zipexe.Enabled);
+  type(window, path("x.zip"));
+  EXPECT_TRUE(window.zipexe.Enabled);
+
+  // A disabled button does nothing when clicked.
+  type(window, "");
+  writeFile(root_ / ".zip", sampleZip());
+  window.zipexe.Click();
+  EXPECT_EQ(app_.boxes(), 0);
+  EXPECT_EQ(namesIn(root_), std::vector<std::string>{".zip"});
+}
+
+TEST_F(BuilderStartUp, ComponentsCarryTheirCaptionsHintsAndDialogOptions) {
+  TForm1& window = start();
+  EXPECT_EQ(window.GroupBox1.Caption, "Zip Filename");
+  EXPECT_EQ(window.Button2.Caption, "...");
+  EXPECT_EQ(window.Button2.Hint, "Select Zip file");
+  EXPECT_EQ(window.zipexe.Caption, "Zip >> EXE");
+  EXPECT_EQ(window.zipexe.Hint, "Start convert");
+  EXPECT_EQ(window.Options1.Caption, "&Options");
+  EXPECT_EQ(window.Infos1.Caption, "&Infos");
+  EXPECT_EQ(window.Help1.Caption, "&Help");
+  EXPECT_EQ(window.N1.Caption, "-");
+  EXPECT_EQ(window.Exit1.Caption, "&Exit");
+  EXPECT_EQ(window.OpenDialog1.Options, ui::TOpenDialog::ofHideReadOnly | ui::TOpenDialog::ofPathMustExist |
+                                            ui::TOpenDialog::ofFileMustExist | ui::TOpenDialog::ofEnableSizing);
+}
+
+TEST_F(BuilderStartUp, ArgumentIsConvertedAtOnceAndTheWindowStaysOpen) {
+  const std::string zip = sampleZip();
+  writeFile(root_ / "photos.zip", zip);
+  TForm1& window = start(path("photos.zip"));
+
+  EXPECT_EQ(app_.errors, std::vector<std::string>{});
+  EXPECT_EQ(app_.informations, std::vector<std::string>{successText(path("photos.exe"))});
+  EXPECT_EQ(rcdata1Of(root_ / "photos.exe"), zip);
+  EXPECT_EQ(readFile(root_ / "photos.zip"), zip);
+  // The window then opens with the path and the button enabled, and stays.
+  EXPECT_EQ(window.Edit1.Text, path("photos.zip"));
+  EXPECT_TRUE(window.zipexe.Enabled);
+  EXPECT_TRUE(window.AcceptsDroppedFiles);
+  EXPECT_EQ(app_.closeRequests, 0);
+  EXPECT_EQ(namesIn(root_), (std::vector<std::string>{"photos.exe", "photos.zip"}));
+}
+
+TEST_F(BuilderStartUp, ArgumentIsTakenWhateverItsExtension) {
+  const std::string zip = sampleZip();
+  writeFile(root_ / "archive.dat", zip);
+  start(path("archive.dat"));
+  EXPECT_EQ(app_.informations, std::vector<std::string>{successText(path("archive.exe"))});
+  EXPECT_EQ(rcdata1Of(root_ / "archive.exe"), zip);
+}
+
+// --- Dropped files ---------------------------------------------------------------
+
+TEST_F(BuilderDrop, OnlyAZipAsFirstFileIsTakenAndNothingIsConverted) {
+  const std::string zip = path("backup.zip");
+  const std::string upper = path("BACKUP.ZIP");
+  const std::string before = path("before.zip");
+  // A name as long as the shell's buffer would arrive cut short.
+  const std::string folder = root_.string() + std::string(1, fs::path::preferred_separator);
+  auto nameOfLength = [&folder](std::size_t length) {
+    return folder + std::string(length - folder.size() - 4, 'n') + ".zip";
+  };
+  struct Case {
+    const char* label;
+    std::vector<std::string> files;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a zip", {zip}, zip},
+      {"a zip in capitals", {upper}, upper},
+      {"another extension", {path("notes.txt")}, ""},
+      {"zip not at the end", {path("backup.zip.txt")}, ""},
+      {"no extension", {path("backup")}, ""},
+      {"folder named like a zip", {path("dir.zip") + std::string(1, fs::path::preferred_separator) + "file"}, ""},
+      {"empty drop", {}, ""},
+      {"three files, the first a zip", {zip, path("notes.txt"), path("other.zip")}, zip},
+      {"three files, the first not a zip", {path("notes.txt"), zip, path("other.zip")}, ""},
+      {"name that fills the buffer", {nameOfLength(259)}, nameOfLength(259)},
+      {"name too long for the buffer", {nameOfLength(260)}, ""},
+  };
+  writeFile(root_ / "backup.zip", sampleZip());
+  TForm1& window = start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    type(window, before);
+    window.WMDropFiles(c.files);
+    EXPECT_EQ(window.Edit1.Text, c.expected);
+    EXPECT_EQ(window.zipexe.Enabled, !c.expected.empty());
+  }
+  EXPECT_EQ(app_.boxes(), 0);
+  EXPECT_EQ(namesIn(root_), std::vector<std::string>{"backup.zip"});
+}
+
+// --- The file-open dialog --------------------------------------------------------
+
+TEST_F(BuilderDialog, ChosenZipFillsTheEditAndAnythingElseLeavesIt) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> chosen;
+    std::string expected;
+  };
+  const std::string before = path("before.zip");
+  const Case cases[] = {
+      {"cancelled", std::nullopt, before},
+      {"a zip in capitals", std::string("C:\\data\\BACKUP.ZIP"), "C:\\data\\BACKUP.ZIP"},
+      {"a zip", path("backup.zip"), path("backup.zip")},
+      {"another extension through All Files", std::string("C:\\data\\notes.txt"), before},
+      {"a zip's name without its extension", std::string("C:\\data\\zip"), before},
+  };
+  TForm1& window = start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    type(window, before);
+    app_.chosenFile = c.chosen;
+    app_.dialogsShown.clear();
+    window.Button2.Click();
+    EXPECT_EQ(window.Edit1.Text, c.expected);
+    EXPECT_TRUE(window.zipexe.Enabled);
+    ASSERT_EQ(app_.dialogsShown.size(), 1u);
+    EXPECT_EQ(app_.dialogsShown[0].Filter, "Zip Files (*.zip)|*.zip|All Files (*.*)|*.*");
+    EXPECT_EQ(app_.dialogsShown[0].Options, window.OpenDialog1.Options);
+  }
+  EXPECT_EQ(app_.boxes(), 0);
+}
+
+TEST_F(BuilderDialog, ZipChosenInCapitalsIsConvertedBesideIt) {
+  const std::string zip = sampleZip();
+  writeFile(root_ / "BACKUP.ZIP", zip);
+  TForm1& window = start();
+  app_.chosenFile = path("BACKUP.ZIP");
+  window.Button2.Click();
+  window.zipexe.Click();
+  EXPECT_EQ(app_.informations, std::vector<std::string>{successText(path("BACKUP.exe"))});
+  EXPECT_EQ(rcdata1Of(root_ / "BACKUP.exe"), zip);
+}
+
+// --- The conversion --------------------------------------------------------------
+
+TEST_F(BuilderConversion, OutputPathsOfTheWorkedExamples) {
+  EXPECT_EQ(builder::OutputPathFor("C:\\data\\backup.zip"), "C:\\data\\backup.exe");
+  EXPECT_EQ(builder::OutputPathFor("C:\\data\\backup.tar.zip"), "C:\\data\\backup.tar.exe");
+  EXPECT_EQ(builder::OutputPathFor("C:backup.zip"), "C:backup.exe");
+  EXPECT_EQ(builder::OutputPathFor("C:\\data.v2\\backup"), "C:\\data.v2\\backup.exe");
+}
+
+TEST_F(BuilderConversion, ProgramIsWrittenBesideTheZipUnderItsName) {
+  struct Case {
+    const char* zip;
+    const char* exe;
+  };
+  const Case cases[] = {
+      {"backup.zip", "backup.exe"},
+      {"backup.tar.zip", "backup.tar.exe"},
+      {"Photos 2004.ZIP", "Photos 2004.exe"},
+      {"noextension", "noextension.exe"},
+  };
+  fs::create_directories(root_ / "dir.v2");
+  TForm1& window = start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zip);
+    const std::string zip = sampleZip(c.zip);
+    const fs::path zipPath = root_ / "dir.v2" / c.zip;
+    writeFile(zipPath, zip);
+    app_.informations.clear();
+    type(window, zipPath.string());
+    window.zipexe.Click();
+    const fs::path exePath = root_ / "dir.v2" / c.exe;
+    EXPECT_EQ(app_.errors, std::vector<std::string>{});
+    EXPECT_EQ(app_.informations, std::vector<std::string>{successText(exePath.string())});
+    EXPECT_EQ(rcdata1Of(exePath), zip);
+    EXPECT_EQ(readFile(zipPath), zip);
+    // No temporary file is left beside it.
+    EXPECT_FALSE(fs::exists(exePath.string() + ".temp"));
+  }
+}
+
+TEST_F(BuilderConversion, ExistingProgramIsOverwrittenWithoutAQuestion) {
+  const std::string zip = sampleZip();
+  writeFile(root_ / "backup.zip", zip);
+  // Longer than the new program, so that a file written over without
+  // truncation would keep a tail of it.
+  writeFile(root_ / "backup.exe", std::string(engine_.size() * 4, 'x'));
+  TForm1& window = start();
+  type(window, path("backup.zip"));
+  window.zipexe.Click();
+  EXPECT_EQ(app_.informations, std::vector<std::string>{successText(path("backup.exe"))});
+  EXPECT_EQ(rcdata1Of(root_ / "backup.exe"), zip);
+  EXPECT_EQ(readFile(root_ / "backup.exe").find(std::string(64, 'x')), std::string::npos);
+
+  // Converting again replaces the program by one carrying the new zip.
+  const std::string changed = sampleZip("changed content");
+  writeFile(root_ / "backup.zip", changed);
+  window.zipexe.Click();
+  EXPECT_EQ(rcdata1Of(root_ / "backup.exe"), changed);
+  EXPECT_EQ(app_.informations.size(), 2u);
+  EXPECT_EQ(namesIn(root_), (std::vector<std::string>{"backup.exe", "backup.zip"}));
+}
+
+TEST_F(BuilderConversion, RefusedConversionShowsAnErrorAndWritesNothing) {
+  struct Case {
+    const char* label;
+    const char* edit;                           // the name typed into Edit1
+    std::vector<std::pair<const char*, std::string>> files;  // in the folder before
+  };
+  const std::string zip = sampleZip();
+  const std::string oldProgram = "an older program that must survive";
+  const Case cases[] = {
+      // The output would be the zip itself.
+      {"zip named like its output", "archive.exe", {{"archive.exe", zip}}},
+      {"missing zip", "missing.zip", {}},
+      {"missing zip, program already there", "missing.zip", {{"missing.exe", oldProgram}}},
+      {"a folder in place of the zip", "folder.zip", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
+    for (const auto& file : c.files) writeFile(root_ / file.first, file.second);
+    if (std::string(c.edit) == "folder.zip") fs::create_directories(root_ / "folder.zip");
+    const std::vector<std::string> before = namesIn(root_);
+
+    app_ = ScriptedApplication();
+    TForm1& window = start();
+    type(window, path(c.edit));
+    window.zipexe.Click();
+    EXPECT_EQ(app_.informations, std::vector<std::string>{});
+    ASSERT_EQ(app_.errors.size(), 1u);
+    EXPECT_FALSE(app_.errors[0].empty());
+    EXPECT_EQ(namesIn(root_), before);
+    for (const auto& file : c.files) EXPECT_EQ(readFile(root_ / file.first), file.second) << file.first;
+    // The window stays as it was.
+    EXPECT_EQ(window.Edit1.Text, path(c.edit));
+    EXPECT_EQ(app_.closeRequests, 0);
+  }
+}
+
+TEST_F(BuilderConversion, BuilderWithoutItsEngineRefusesAndWritesNothing) {
+  writeFile(root_ / "backup.zip", sampleZip());
+  engine_.clear();
+  TForm1& window = start(path("backup.zip"));
+  EXPECT_EQ(app_.informations, std::vector<std::string>{});
+  ASSERT_EQ(app_.errors.size(), 1u);
+  EXPECT_NE(app_.errors[0].find("SFX"), std::string::npos) << app_.errors[0];
+  EXPECT_EQ(namesIn(root_), std::vector<std::string>{"backup.zip"});
+  EXPECT_TRUE(window.zipexe.Enabled);
+}
+
+// --- The menu --------------------------------------------------------------------
+
+TEST_F(BuilderMenu, InfosHelpAndExit) {
+  TForm1& window = start();
+  window.Infos1.Click();
+  EXPECT_EQ(app_.informations, std::vector<std::string>{"Morvane 1.0 : Zip Self Extractor Converter"});
+
+  app_.informations.clear();
+  window.Help1.Click();
+  EXPECT_EQ(app_.HelpFile, path("morvane.hlp"));
+  ASSERT_EQ(app_.informations.size(), 1u);
+  // The help names the ways in, the button and the language file.
+  for (const char* words : {"drop", "\"...\"", "Zip >> EXE", "Command line", "selvik.lng"}) {
+    EXPECT_NE(app_.informations[0].find(words), std::string::npos) << words;
+  }
+  // Set anew at each use.
+  app_.HelpFile = "elsewhere";
+  window.Help1.Click();
+  EXPECT_EQ(app_.HelpFile, path("morvane.hlp"));
+
+  EXPECT_EQ(app_.closeRequests, 0);
+  window.Exit1.Click();
+  EXPECT_EQ(app_.closeRequests, 1);
+  EXPECT_EQ(app_.errors, std::vector<std::string>{});
+}

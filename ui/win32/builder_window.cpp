@@ -1,0 +1,699 @@
+#include "ui/win32/builder_window.h"
+
+#include <windowsx.h>
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "ui/win32/builder_resource_ids.h"
+
+namespace ui::win32 {
+namespace {
+
+const char* const windowClassName = "morvane";
+
+// Command and control identifiers; above IDOK and IDCANCEL, which the dialog
+// manager sends for Enter and Escape.
+enum : int {
+  idInfos1 = 1001,
+  idHelp1,
+  idExit1,
+  idGroupBox1 = 1101,
+  idEdit1,
+  idButton2,
+  idZipexe,
+};
+
+// The layout at 96 dots per inch. The form was drawn 273 x 155 pixels
+// outside with frames of 4 pixels, a caption and a menu bar of 19: a client
+// area of 265 x 109, which is what the controls need whatever frames the
+// system draws. The height may grow by 5 pixels, the width freely; the
+// controls anchored right keep their distance to the right edge.
+enum : int {
+  designClientWidth = 265,
+  designClientHeight = 109,
+  extraHeight = 5,
+  groupBoxLeft = 0,
+  groupBoxTop = 8,
+  groupBoxRightMargin = 7,  // 265 - 258
+  groupBoxHeight = 57,
+  groupBoxCaptionLeft = 8,
+  // Inside the group box.
+  edit1Left = 8,
+  edit1Top = 20,
+  edit1RightMargin = 40,  // 258 - (8 + 210)
+  edit1Height = 22,
+  button2RightMargin = 8,  // 258 - (225 + 25)
+  button2Top = 20,
+  button2Width = 25,
+  button2Height = 22,
+  // On the form.
+  zipexeRightMargin = 8,  // 265 - (152 + 105)
+  zipexeTop = 72,
+  zipexeWidth = 105,
+  zipexeHeight = 25,
+  // Character heights: 8 points (MS Sans Serif, Arial) and 10 points.
+  formFontHeight = -11,
+  edit1FontHeight = -11,
+  zipexeFontHeight = -13,
+};
+
+const COLORREF formColour = RGB(210, 203, 185);
+const COLORREF groupBoxColour = RGB(216, 220, 235);
+
+// Which menu item each entry of Shown::menuCaptions stands for.
+enum MenuSlot : std::size_t { slotOptions1, slotInfos1, slotHelp1, slotExit1, slotCount };
+
+UINT windowDpi(HWND window) {
+  // GetDpiForWindow exists from Windows 10 1607 on; earlier systems have one
+  // DPI for every monitor.
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+  if (getDpiForWindow != nullptr && window != nullptr) {
+    const UINT dpi = getDpiForWindow(window);
+    if (dpi != 0) return dpi;
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+std::string windowText(HWND window) {
+  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
+  const int length = GetWindowTextA(window, &text[0], static_cast<int>(text.size()));
+  text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  return text;
+}
+
+template <class T>
+bool differs(T& shown, const T& current, bool all) {
+  if (!all && shown == current) return false;
+  shown = current;
+  return true;
+}
+
+HFONT makeFont(int height, int weight, const char* face) {
+  return CreateFontA(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face);
+}
+
+// The group box as a coloured form group box paints itself: its colour over
+// the whole control, an etched frame from half the caption's height down,
+// and the caption on the box's colour. Themed and unthemed group boxes alike
+// would leave the caption on the parent's colour.
+void paintGroupBox(HWND box, HDC context, HBRUSH brush, COLORREF colour, int captionLeft) {
+  RECT client;
+  GetClientRect(box, &client);
+  FillRect(context, &client, brush);
+  const HFONT font = reinterpret_cast<HFONT>(SendMessageA(box, WM_GETFONT, 0, 0));
+  const HGDIOBJ previousFont = font != nullptr ? SelectObject(context, font) : nullptr;
+  TEXTMETRICA metrics = {};
+  GetTextMetricsA(context, &metrics);
+  const int textHeight = metrics.tmHeight;
+  RECT frame = client;
+  frame.top = textHeight / 2 - 1;
+  // The white line first, one pixel down and right, then the shadow over it.
+  RECT light = frame;
+  OffsetRect(&light, 1, 1);
+  light.right -= 1;
+  light.bottom -= 1;
+  FrameRect(context, &light, GetSysColorBrush(COLOR_BTNHIGHLIGHT));
+  RECT shadow = frame;
+  shadow.right -= 1;
+  shadow.bottom -= 1;
+  FrameRect(context, &shadow, GetSysColorBrush(COLOR_BTNSHADOW));
+
+  const std::string caption = windowText(box);
+  if (!caption.empty()) {
+    RECT text = {captionLeft, 0, captionLeft, textHeight};
+    DrawTextA(context, caption.c_str(), static_cast<int>(caption.size()), &text, DT_SINGLELINE | DT_CALCRECT);
+    SetBkMode(context, OPAQUE);
+    SetBkColor(context, colour);
+    SetTextColor(context, GetSysColor(IsWindowEnabled(box) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+    DrawTextA(context, caption.c_str(), static_cast<int>(caption.size()), &text, DT_SINGLELINE);
+  }
+  if (previousFont != nullptr) SelectObject(context, previousFont);
+}
+
+}  // namespace
+
+// --- The file-open dialog ----------------------------------------------------
+
+bool BuilderApplication::OpenFile(TOpenDialog& dialog) {
+  synchroniseMainWindow();
+  // Description|patterns|... becomes the double-zero-ended list of pairs.
+  std::string filter = dialog.Filter;
+  std::replace(filter.begin(), filter.end(), '|', '\0');
+  filter.append(2, '\0');
+  char file[MAX_PATH] = {};
+  if (dialog.FileName.size() < sizeof file) dialog.FileName.copy(file, dialog.FileName.size());
+
+  OPENFILENAMEA open = {};
+  open.lStructSize = sizeof open;
+  open.hwndOwner = ownerWindow();
+  open.lpstrFilter = filter.c_str();
+  open.nFilterIndex = 1;
+  open.lpstrFile = file;
+  open.nMaxFile = sizeof file;
+  open.Flags = OFN_EXPLORER;
+  if (dialog.Options & TOpenDialog::ofHideReadOnly) open.Flags |= OFN_HIDEREADONLY;
+  if (dialog.Options & TOpenDialog::ofPathMustExist) open.Flags |= OFN_PATHMUSTEXIST;
+  if (dialog.Options & TOpenDialog::ofFileMustExist) open.Flags |= OFN_FILEMUSTEXIST;
+  if (dialog.Options & TOpenDialog::ofEnableSizing) open.Flags |= OFN_ENABLESIZING;
+  if (!GetOpenFileNameA(&open)) return false;
+  dialog.FileName = file;
+  return true;
+}
+
+// --- The window ------------------------------------------------------------
+
+BuilderWindow::BuilderWindow(Application& application, BuilderForm form)
+    : application_(application), form_(std::move(form)) {}
+
+BuilderWindow::~BuilderWindow() {
+  if (window_ != nullptr) DestroyWindow(window_);
+  application_.setMainWindow(nullptr);
+}
+
+SIZE BuilderWindow::outerSize(int clientWidth, int clientHeight) const {
+  using AdjustForDpiFunction = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static const auto adjustForDpi = reinterpret_cast<AdjustForDpiFunction>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("user32.dll"), "AdjustWindowRectExForDpi")));
+  RECT rect = {0, 0, clientWidth, clientHeight};
+  const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  const DWORD exStyle = WS_EX_CONTROLPARENT;
+  if (adjustForDpi != nullptr) {
+    adjustForDpi(&rect, style, TRUE, exStyle, dpi_);
+  } else {
+    AdjustWindowRectEx(&rect, style, TRUE, exStyle);
+  }
+  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+bool BuilderWindow::create() {
+  HINSTANCE instance = application_.instance();
+  WNDCLASSEXA windowClass = {};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = windowProcedure;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_MORVANE_PROGRAM), IMAGE_ICON,
+                                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+  windowClass.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_MORVANE_PROGRAM),
+                                                      IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                      GetSystemMetrics(SM_CYSMICON), 0));
+  windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  // The form's colour is painted on WM_ERASEBKGND, from a brush the window
+  // owns.
+  windowClass.hbrBackground = nullptr;
+  windowClass.lpszClassName = windowClassName;
+  if (RegisterClassExA(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+
+  menuBar_ = CreateMenu();
+  optionsMenu_ = CreatePopupMenu();
+  AppendMenuA(optionsMenu_, MF_STRING, idInfos1, form_.Infos1.Caption.c_str());
+  AppendMenuA(optionsMenu_, MF_STRING, idHelp1, form_.Help1.Caption.c_str());
+  AppendMenuA(optionsMenu_, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(optionsMenu_, MF_STRING, idExit1, form_.Exit1.Caption.c_str());
+  AppendMenuA(menuBar_, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(optionsMenu_),
+              form_.Options1.Caption.c_str());
+
+  // Centred on the work area of the primary monitor, at its DPI; a monitor
+  // with another DPI sends WM_DPICHANGED once the window is there.
+  dpi_ = windowDpi(nullptr);
+  RECT work;
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  const SIZE size = outerSize(scale(designClientWidth), scale(designClientHeight));
+  const int left = work.left + std::max(0, static_cast<int>(work.right - work.left - size.cx)) / 2;
+  const int top = work.top + std::max(0, static_cast<int>(work.bottom - work.top - size.cy)) / 2;
+  HWND created = CreateWindowExA(WS_EX_CONTROLPARENT, windowClassName, form_.Caption.c_str(),
+                                 WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, left, top, size.cx, size.cy, nullptr,
+                                 menuBar_, instance, this);
+  if (created == nullptr) {
+    DestroyMenu(menuBar_);
+    menuBar_ = nullptr;
+    return false;
+  }
+  application_.setMainWindow(this);
+  const UINT actual = windowDpi(window_);
+  if (actual != dpi_) {
+    dpi_ = actual;
+    applyFonts();
+    const SIZE scaled = outerSize(scale(designClientWidth), scale(designClientHeight));
+    SetWindowPos(window_, nullptr, left, top, scaled.cx, scaled.cy, SWP_NOZORDER);
+  }
+  pushAll_ = true;
+  synchronise();
+  onSize();
+  return true;
+}
+
+void BuilderWindow::show(int showCommand) {
+  ShowWindow(window_, showCommand);
+  UpdateWindow(window_);
+  SetFocus(edit1_);
+}
+
+LRESULT CALLBACK BuilderWindow::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  BuilderWindow* self;
+  if (message == WM_NCCREATE) {
+    self = static_cast<BuilderWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  } else {
+    self = reinterpret_cast<BuilderWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  }
+  if (self == nullptr) return DefWindowProcA(window, message, wParam, lParam);
+  return self->handleMessage(message, wParam, lParam);
+}
+
+LRESULT BuilderWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      return onCreate() ? 0 : -1;
+    case WM_SIZE:
+      onSize();
+      return 0;
+    case WM_GETMINMAXINFO:
+      onGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lParam));
+      return 0;
+    case WM_ERASEBKGND: {
+      RECT client;
+      GetClientRect(window_, &client);
+      FillRect(reinterpret_cast<HDC>(wParam), &client, formBrush_);
+      return 1;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+      return onControlColour(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_SETCURSOR:
+      if (onSetCursor(reinterpret_cast<HWND>(wParam), static_cast<short>(LOWORD(lParam)))) return TRUE;
+      break;
+    case WM_COMMAND:
+      onCommand(LOWORD(wParam), HIWORD(wParam));
+      return 0;
+    case WM_DROPFILES:
+      onDropFiles(reinterpret_cast<HDROP>(wParam));
+      return 0;
+    case WM_ACTIVATE:
+      // A plain window does not give the focus back to the control that had
+      // it when it is activated again (after a message box, say).
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(window_, focus)) focused_ = focus;
+      } else if (focused_ != nullptr && IsWindow(focused_)) {
+        SetFocus(focused_);
+        return 0;
+      }
+      break;
+    case WM_DPICHANGED:
+      onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
+    case WM_CLOSE:
+      close();
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_NCDESTROY: {
+      const LRESULT result = DefWindowProcA(window_, message, wParam, lParam);
+      releaseResources();
+      SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
+      window_ = groupBox1_ = edit1_ = button2_ = zipexe_ = toolTips_ = focused_ = nullptr;
+      menuBar_ = optionsMenu_ = nullptr;
+      return result;
+    }
+  }
+  return DefWindowProcA(window_, message, wParam, lParam);
+}
+
+// --- Creation ------------------------------------------------------------
+
+bool BuilderWindow::onCreate() {
+  HINSTANCE instance = application_.instance();
+  auto child = [&](DWORD exStyle, const char* className, DWORD style, int id) {
+    return CreateWindowExA(exStyle, className, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
+                           window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+  };
+  formBrush_ = CreateSolidBrush(formColour);
+  groupBoxBrush_ = CreateSolidBrush(groupBoxColour);
+
+  // The group box comes after its contents: a child created later lies
+  // below the earlier ones, so the frame never paints over the controls.
+  edit1_ = child(WS_EX_CLIENTEDGE, WC_EDITA, ES_AUTOHSCROLL | WS_TABSTOP, idEdit1);
+  button2_ = child(0, WC_BUTTONA, BS_PUSHBUTTON | WS_TABSTOP, idButton2);
+  groupBox1_ = child(0, WC_BUTTONA, BS_GROUPBOX, idGroupBox1);
+  // A speed button: no tab stop, and its procedure keeps the focus away.
+  zipexe_ = child(0, WC_BUTTONA, BS_PUSHBUTTON, idZipexe);
+  if (groupBox1_ != nullptr) SetWindowSubclass(groupBox1_, groupBoxProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
+  if (zipexe_ != nullptr) SetWindowSubclass(zipexe_, speedButtonProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
+
+  toolTips_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance,
+                              nullptr);
+  for (HWND button : {button2_, zipexe_}) {
+    TOOLINFOA tool = {};
+    // The size of the structure that comctl32 before version 6 knows too.
+    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(button);
+    tool.lpszText = const_cast<char*>("");
+    SendMessageA(toolTips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+
+  const bool complete = formBrush_ != nullptr && groupBoxBrush_ != nullptr && edit1_ != nullptr &&
+                        button2_ != nullptr && groupBox1_ != nullptr && zipexe_ != nullptr;
+  if (!complete) return false;
+  applyFonts();
+  return true;
+}
+
+void BuilderWindow::applyFonts() {
+  // The form's font is MS Sans Serif, which Windows maps to Microsoft Sans
+  // Serif where the bitmap font is missing.
+  HFONT formFont = makeFont(scale(formFontHeight), FW_NORMAL, "MS Sans Serif");
+  HFONT editFont = makeFont(scale(edit1FontHeight), FW_NORMAL, "Arial");
+  HFONT zipexeFont = makeFont(scale(zipexeFontHeight), FW_BOLD, "Arial");
+  if (formFont == nullptr || editFont == nullptr || zipexeFont == nullptr) {
+    for (HFONT font : {formFont, editFont, zipexeFont}) {
+      if (font != nullptr) DeleteObject(font);
+    }
+    return;
+  }
+  SendMessageA(groupBox1_, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), TRUE);
+  SendMessageA(button2_, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), TRUE);
+  SendMessageA(edit1_, WM_SETFONT, reinterpret_cast<WPARAM>(editFont), TRUE);
+  SendMessageA(zipexe_, WM_SETFONT, reinterpret_cast<WPARAM>(zipexeFont), TRUE);
+  SendMessageA(toolTips_, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), TRUE);
+  for (HFONT old : {formFont_, editFont_, zipexeFont_}) {
+    if (old != nullptr) DeleteObject(old);
+  }
+  formFont_ = formFont;
+  editFont_ = editFont;
+  zipexeFont_ = zipexeFont;
+}
+
+// --- Layout --------------------------------------------------------------
+
+void BuilderWindow::onSize() {
+  if (groupBox1_ == nullptr) return;
+  RECT client;
+  GetClientRect(window_, &client);
+  const int width = client.right;
+
+  HDWP positions = BeginDeferWindowPos(4);
+  auto place = [&](HWND control, int x, int y, int w, int h) {
+    if (positions != nullptr) {
+      positions = DeferWindowPos(positions, control, nullptr, x, y, std::max(0, w), std::max(0, h),
+                                 SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  };
+  const int groupLeft = scale(groupBoxLeft);
+  const int groupTop = scale(groupBoxTop);
+  const int groupWidth = width - scale(groupBoxRightMargin) - groupLeft;
+  place(groupBox1_, groupLeft, groupTop, groupWidth, scale(groupBoxHeight));
+  place(edit1_, groupLeft + scale(edit1Left), groupTop + scale(edit1Top),
+        groupWidth - scale(edit1Left) - scale(edit1RightMargin), scale(edit1Height));
+  place(button2_, groupLeft + groupWidth - scale(button2RightMargin) - scale(button2Width),
+        groupTop + scale(button2Top), scale(button2Width), scale(button2Height));
+  place(zipexe_, width - scale(zipexeRightMargin) - scale(zipexeWidth), scale(zipexeTop), scale(zipexeWidth),
+        scale(zipexeHeight));
+  if (positions != nullptr) EndDeferWindowPos(positions);
+  // The frame of the group box moves with its right edge.
+  InvalidateRect(groupBox1_, nullptr, TRUE);
+}
+
+void BuilderWindow::onGetMinMaxInfo(MINMAXINFO& limits) const {
+  const int clientWidth = scale(designClientWidth);
+  limits.ptMinTrackSize.y = outerSize(clientWidth, scale(designClientHeight)).cy;
+  limits.ptMaxTrackSize.y = outerSize(clientWidth, scale(designClientHeight + extraHeight)).cy;
+  limits.ptMaxSize.y = std::min(limits.ptMaxSize.y, limits.ptMaxTrackSize.y);
+}
+
+void BuilderWindow::onDpiChanged(UINT dpi, const RECT& suggested) {
+  dpi_ = dpi;
+  applyFonts();
+  pushAll_ = true;
+  synchronise();
+  SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  onSize();
+}
+
+LRESULT BuilderWindow::onControlColour(HDC context, HWND control) {
+  // Button2 stands on the group box, zipexe on the form: the corners around
+  // a button take the colour of what lies under it.
+  const bool onGroupBox = control == groupBox1_ || control == button2_;
+  SetBkColor(context, onGroupBox ? groupBoxColour : formColour);
+  return reinterpret_cast<LRESULT>(onGroupBox ? groupBoxBrush_ : formBrush_);
+}
+
+bool BuilderWindow::onSetCursor(HWND over, int hitTest) {
+  // The hand over the two buttons; a disabled button does not receive the
+  // mouse, and the form's arrow shows there.
+  if (hitTest != HTCLIENT || (over != button2_ && over != zipexe_)) return false;
+  SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_HAND)));
+  return true;
+}
+
+// --- The group box and the speed button ------------------------------------
+
+LRESULT CALLBACK BuilderWindow::groupBoxProcedure(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
+                                                  UINT_PTR, DWORD_PTR self) {
+  auto* window = reinterpret_cast<BuilderWindow*>(self);
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC context = BeginPaint(box, &paint);
+      paintGroupBox(box, context, window->groupBoxBrush_, groupBoxColour, window->scale(groupBoxCaptionLeft));
+      EndPaint(box, &paint);
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      paintGroupBox(box, reinterpret_cast<HDC>(wParam), window->groupBoxBrush_, groupBoxColour,
+                    window->scale(groupBoxCaptionLeft));
+      return 0;
+    case WM_SETTEXT:
+    case WM_ENABLE: {
+      // The button procedure would paint these changes itself, in its own
+      // way. The subclass chain receives the text in the window's own
+      // character set.
+      const LRESULT result = IsWindowUnicode(box) ? DefWindowProcW(box, message, wParam, lParam)
+                                                  : DefWindowProcA(box, message, wParam, lParam);
+      InvalidateRect(box, nullptr, TRUE);
+      return result;
+    }
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(box, groupBoxProcedure, 0);
+      break;
+  }
+  return DefSubclassProc(box, message, wParam, lParam);
+}
+
+LRESULT CALLBACK BuilderWindow::speedButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
+                                                     UINT_PTR, DWORD_PTR self) {
+  if (message == WM_NCDESTROY) {
+    RemoveWindowSubclass(button, speedButtonProcedure, 0);
+    return DefSubclassProc(button, message, wParam, lParam);
+  }
+  return reinterpret_cast<BuilderWindow*>(self)->speedButtonMessage(message, wParam, lParam);
+}
+
+LRESULT BuilderWindow::speedButtonMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  // A push button takes the focus as soon as it is pressed; a speed button
+  // never does. The mouse is tracked here, and the button is only told to
+  // look pressed.
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      zipexeHeld_ = true;
+      SetCapture(zipexe_);
+      SendMessageA(zipexe_, BM_SETSTATE, TRUE, 0);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (zipexeHeld_) {
+        RECT client;
+        GetClientRect(zipexe_, &client);
+        const POINT point = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        SendMessageA(zipexe_, BM_SETSTATE, PtInRect(&client, point), 0);
+        return 0;
+      }
+      break;
+    case WM_LBUTTONUP:
+      if (zipexeHeld_) {
+        RECT client;
+        GetClientRect(zipexe_, &client);
+        const POINT point = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        const bool inside = PtInRect(&client, point) != FALSE;
+        zipexeHeld_ = false;
+        ReleaseCapture();
+        SendMessageA(zipexe_, BM_SETSTATE, FALSE, 0);
+        if (inside) run([this] { form_.zipexe.Click(); });
+        return 0;
+      }
+      break;
+    case WM_CAPTURECHANGED:
+      if (zipexeHeld_) {
+        zipexeHeld_ = false;
+        SendMessageA(zipexe_, BM_SETSTATE, FALSE, 0);
+      }
+      break;
+    case WM_SETFOCUS:
+      // Whatever gives it the focus, the keys stay where they were.
+      if (wParam != 0 && IsWindow(reinterpret_cast<HWND>(wParam))) SetFocus(reinterpret_cast<HWND>(wParam));
+      return 0;
+  }
+  return DefSubclassProc(zipexe_, message, wParam, lParam);
+}
+
+// --- Events --------------------------------------------------------------
+
+void BuilderWindow::run(const TNotifyEvent& handler) {
+  ++running_;
+  try {
+    if (handler) handler();
+  } catch (const std::exception& error) {
+    showException(error.what());
+  } catch (...) {
+    showException("Unknown exception");
+  }
+  --running_;
+  synchronise();
+  if (running_ == 0 && closeRequested_) {
+    closeRequested_ = false;
+    if (window_ != nullptr) DestroyWindow(window_);
+  }
+}
+
+void BuilderWindow::showException(const char* what) {
+  MessageBoxA(window_ != nullptr && IsWindow(window_) ? window_ : nullptr, what, application_.Title.c_str(),
+              MB_OK | MB_ICONERROR);
+}
+
+void BuilderWindow::close() {
+  if (window_ == nullptr) return;
+  if (running_ > 0) {
+    closeRequested_ = true;
+    return;
+  }
+  DestroyWindow(window_);
+}
+
+void BuilderWindow::releaseResources() {
+  // After the children are gone: they use the fonts and brushes to the end.
+  for (HGDIOBJ object : {static_cast<HGDIOBJ>(formFont_), static_cast<HGDIOBJ>(editFont_),
+                         static_cast<HGDIOBJ>(zipexeFont_), static_cast<HGDIOBJ>(formBrush_),
+                         static_cast<HGDIOBJ>(groupBoxBrush_)}) {
+    if (object != nullptr) DeleteObject(object);
+  }
+  formFont_ = editFont_ = zipexeFont_ = nullptr;
+  formBrush_ = groupBoxBrush_ = nullptr;
+}
+
+void BuilderWindow::onCommand(int id, int code) {
+  switch (id) {
+    case idInfos1: run([this] { form_.Infos1.Click(); }); return;
+    case idHelp1: run([this] { form_.Help1.Click(); }); return;
+    case idExit1: run([this] { form_.Exit1.Click(); }); return;
+    case idButton2:
+      if (code == BN_CLICKED) run([this] { form_.Button2.Click(); });
+      return;
+    case idEdit1:
+      if (code == EN_CHANGE && !pushing_) {
+        shown_.edit1 = form_.Edit1.Text = windowText(edit1_);
+        run(form_.Edit1Change);
+      }
+      return;
+  }
+}
+
+void BuilderWindow::onDropFiles(HDROP drop) {
+  // Every name whole: which of them counts, and how long a name may be, is
+  // the form's business.
+  std::vector<std::string> files;
+  const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT index = 0; index < count; ++index) {
+    const UINT length = DragQueryFileA(drop, index, nullptr, 0);
+    std::string name(static_cast<std::size_t>(length) + 1, '\0');
+    const UINT copied = DragQueryFileA(drop, index, &name[0], length + 1);
+    name.resize(copied);
+    files.push_back(std::move(name));
+  }
+  DragFinish(drop);
+  run([this, &files] { form_.WMDropFiles(files); });
+}
+
+// --- From the objects to the controls --------------------------------------
+
+void BuilderWindow::push() {
+  if (window_ == nullptr || pushing_) return;
+  pushing_ = true;
+  const bool all = pushAll_;
+  pushAll_ = false;
+  Shown& shown = shown_;
+
+  if (differs(shown.caption, form_.Caption, all)) SetWindowTextA(window_, form_.Caption.c_str());
+  if (differs(shown.groupBox1, form_.GroupBox1.Caption, all)) {
+    SetWindowTextA(groupBox1_, form_.GroupBox1.Caption.c_str());
+  }
+  if (differs(shown.edit1, form_.Edit1.Text, all)) SetWindowTextA(edit1_, form_.Edit1.Text.c_str());
+  if (differs(shown.button2Caption, form_.Button2.Caption, all)) {
+    SetWindowTextA(button2_, form_.Button2.Caption.c_str());
+  }
+  if (differs(shown.button2Enabled, form_.Button2.Enabled, all)) EnableWindow(button2_, form_.Button2.Enabled);
+  if (differs(shown.button2Hint, form_.Button2.Hint, all)) pushHint(button2_, form_.Button2.Hint);
+  if (differs(shown.zipexeCaption, form_.zipexe.Caption, all)) SetWindowTextA(zipexe_, form_.zipexe.Caption.c_str());
+  if (differs(shown.zipexeEnabled, form_.zipexe.Enabled, all)) EnableWindow(zipexe_, form_.zipexe.Enabled);
+  if (differs(shown.zipexeHint, form_.zipexe.Hint, all)) pushHint(zipexe_, form_.zipexe.Hint);
+  if (differs(shown.acceptsDroppedFiles, form_.AcceptsDroppedFiles, all)) {
+    DragAcceptFiles(window_, form_.AcceptsDroppedFiles);
+  }
+
+  shown.menuCaptions.resize(slotCount);
+  shown.menuEnabled.resize(slotCount, true);
+  const TMenuItem* items[slotCount] = {&form_.Options1, &form_.Infos1, &form_.Help1, &form_.Exit1};
+  for (std::size_t slot = 0; slot < slotCount; ++slot) {
+    const TMenuItem& item = *items[slot];
+    const bool captionChanged = differs(shown.menuCaptions[slot], item.Caption, all);
+    const bool enabledChanged = all || shown.menuEnabled[slot] != item.Enabled;
+    shown.menuEnabled[slot] = item.Enabled;
+    if (!captionChanged && !enabledChanged) continue;
+    switch (slot) {
+      case slotOptions1:
+        ModifyMenuA(menuBar_, 0, MF_BYPOSITION | MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(optionsMenu_),
+                    item.Caption.c_str());
+        EnableMenuItem(menuBar_, 0, MF_BYPOSITION | (item.Enabled ? MF_ENABLED : MF_GRAYED));
+        DrawMenuBar(window_);
+        break;
+      case slotInfos1: pushMenuItem(idInfos1, item); break;
+      case slotHelp1: pushMenuItem(idHelp1, item); break;
+      case slotExit1: pushMenuItem(idExit1, item); break;
+    }
+  }
+  pushing_ = false;
+}
+
+void BuilderWindow::pushMenuItem(UINT id, const TMenuItem& item) {
+  ModifyMenuA(optionsMenu_, id, MF_BYCOMMAND | MF_STRING, id, item.Caption.c_str());
+  EnableMenuItem(optionsMenu_, id, MF_BYCOMMAND | (item.Enabled ? MF_ENABLED : MF_GRAYED));
+}
+
+void BuilderWindow::pushHint(HWND tool, const std::string& hint) {
+  TOOLINFOA info = {};
+  info.cbSize = TTTOOLINFOA_V2_SIZE;
+  info.uFlags = TTF_IDISHWND;
+  info.hwnd = window_;
+  info.uId = reinterpret_cast<UINT_PTR>(tool);
+  info.lpszText = const_cast<char*>(hint.c_str());
+  SendMessageA(toolTips_, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+}  // namespace ui::win32

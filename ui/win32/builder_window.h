@@ -1,0 +1,155 @@
+// The builder's main window on Windows: the real controls that show the
+// components of the form TForm1, kept in step with them, and the window
+// messages (clicks, typing, dropped files) turned into the form's events.
+//
+// The form is reached through BuilderForm, references to its components, so
+// that ui/ does not depend on the builder that defines the form.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/controls.h"
+#include "ui/win32/application.h"
+
+namespace ui::win32 {
+
+struct BuilderForm {
+  std::string& Caption;
+  TGroupBox& GroupBox1;
+  TEdit& Edit1;
+  TButton& Button2;
+  TSpeedButton& zipexe;
+  TMenuItem& Options1;
+  TMenuItem& Infos1;
+  TMenuItem& Help1;
+  TMenuItem& N1;
+  TMenuItem& Exit1;
+  bool& AcceptsDroppedFiles;
+  TNotifyEvent Edit1Change;
+  std::function<void(const std::vector<std::string>& files)> WMDropFiles;
+};
+
+// The components of any form that names them as TForm1 does.
+template <class Form>
+BuilderForm builderFormOf(Form& form) {
+  return BuilderForm{form.Caption,
+                     form.GroupBox1,
+                     form.Edit1,
+                     form.Button2,
+                     form.zipexe,
+                     form.Options1,
+                     form.Infos1,
+                     form.Help1,
+                     form.N1,
+                     form.Exit1,
+                     form.AcceptsDroppedFiles,
+                     [&form] { form.Edit1Change(); },
+                     [&form](const std::vector<std::string>& files) { form.WMDropFiles(files); }};
+}
+
+// The builder's application: the engine's plus the file-open dialog, which
+// only the builder shows (the engine, copied into every program made, stays
+// free of the common dialogs).
+class BuilderApplication : public Application {
+ public:
+  using Application::Application;
+  bool OpenFile(TOpenDialog& dialog) override;
+};
+
+class BuilderWindow : public MainWindow {
+ public:
+  BuilderWindow(Application& application, BuilderForm form);
+  ~BuilderWindow() override;
+  BuilderWindow(const BuilderWindow&) = delete;
+  BuilderWindow& operator=(const BuilderWindow&) = delete;
+
+  // Creates the window and its controls, centred on the screen, not yet
+  // shown; false when Windows refuses.
+  bool create();
+  void show(int showCommand);
+
+  // Runs a handler of the form as window events run them: an exception is
+  // shown in a message box and the program goes on, and the controls are
+  // brought in step afterwards.
+  void run(const TNotifyEvent& handler);
+
+  HWND handle() const override { return window_; }
+  void synchronise() override { push(); }
+  void synchroniseWhileBusy() override { push(); }
+  void close() override;
+
+ private:
+  static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK groupBoxProcedure(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
+                                            UINT_PTR id, DWORD_PTR self);
+  static LRESULT CALLBACK speedButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
+                                               UINT_PTR id, DWORD_PTR self);
+  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT speedButtonMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+  bool onCreate();
+  void onSize();
+  void onGetMinMaxInfo(MINMAXINFO& limits) const;
+  void onCommand(int id, int code);
+  void onDropFiles(HDROP drop);
+  bool onSetCursor(HWND over, int hitTest);
+  LRESULT onControlColour(HDC context, HWND control);
+  void onDpiChanged(UINT dpi, const RECT& suggested);
+  void releaseResources();
+
+  void push();
+  void pushMenuItem(UINT id, const TMenuItem& item);
+  void pushHint(HWND tool, const std::string& hint);
+  void applyFonts();
+
+  // The outer size that gives the design's client area at the current DPI.
+  SIZE outerSize(int clientWidth, int clientHeight) const;
+  int scale(int value) const { return MulDiv(value, static_cast<int>(dpi_), 96); }
+  void showException(const char* what);
+
+  Application& application_;
+  BuilderForm form_;
+
+  HWND window_ = nullptr;
+  HWND groupBox1_ = nullptr;
+  HWND edit1_ = nullptr;
+  HWND button2_ = nullptr;
+  HWND zipexe_ = nullptr;
+  HWND toolTips_ = nullptr;
+  HWND focused_ = nullptr;
+  HMENU menuBar_ = nullptr;
+  HMENU optionsMenu_ = nullptr;
+  HFONT formFont_ = nullptr;
+  HFONT editFont_ = nullptr;
+  HFONT zipexeFont_ = nullptr;
+  HBRUSH formBrush_ = nullptr;
+  HBRUSH groupBoxBrush_ = nullptr;
+  UINT dpi_ = 96;
+
+  // The speed button is pressed with the mouse only and never takes the
+  // focus; while the button is held, it has the mouse captured.
+  bool zipexeHeld_ = false;
+
+  int running_ = 0;
+  bool closeRequested_ = false;
+  // Notifications raised by our own changes to the controls are not user
+  // edits.
+  bool pushing_ = false;
+  bool pushAll_ = true;
+
+  // What the controls show, to push only what changed.
+  struct Shown {
+    std::string caption, groupBox1, edit1, button2Caption, button2Hint, zipexeCaption, zipexeHint;
+    bool button2Enabled = true, zipexeEnabled = true, acceptsDroppedFiles = false;
+    // Options1, Infos1, Help1, Exit1.
+    std::vector<std::string> menuCaptions;
+    std::vector<bool> menuEnabled;
+  } shown_;
+};
+
+}  // namespace ui::win32
