@@ -69,7 +69,9 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath, c
   RegisterCleanupFile(staging);
   std::string failure = writeEngine(staging, engine);
   if (failure.empty()) {
+    SetFatalErrorAlias(staging, "the engine program");
     InsertFileResource(staging, zipPath, 1);
+    SetFatalErrorAlias("", "");
     std::string why;
     if (!RenameReplacing(staging, exePath, why)) {
       std::remove(staging.c_str());

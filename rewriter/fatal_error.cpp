@@ -19,6 +19,7 @@ struct PartialOutput {
 };
 std::vector<PartialOutput> partialOutputs;
 std::vector<std::string> cleanupFiles;
+std::string aliasPath, aliasLabel;
 
 }  // namespace
 
@@ -36,6 +37,11 @@ void ForgetPartialOutput(std::FILE** stream) {
   partialOutputs.erase(std::remove_if(partialOutputs.begin(), partialOutputs.end(),
                                       [stream](const PartialOutput& output) { return output.Stream == stream; }),
                        partialOutputs.end());
+}
+
+void SetFatalErrorAlias(const std::string& path, const std::string& label) {
+  aliasPath = path;
+  aliasLabel = label;
 }
 
 void RegisterCleanupFile(const std::string& path) { cleanupFiles.push_back(path); }
@@ -60,6 +66,12 @@ void FatalError(const std::string& message) {
   files.swap(cleanupFiles);
   for (const std::string& file : files) std::remove(file.c_str());
 
-  reporter(message);
+  std::string text = message;
+  if (!aliasPath.empty()) {
+    for (std::size_t at = text.find(aliasPath); at != std::string::npos; at = text.find(aliasPath, at + aliasLabel.size())) {
+      text.replace(at, aliasPath.size(), aliasLabel);
+    }
+  }
+  reporter(text);
   std::exit(1);
 }

@@ -27,6 +27,10 @@ void ForgetPartialOutput(std::FILE** stream);
 void RegisterCleanupFile(const std::string& path);
 void ForgetCleanupFile(const std::string& path);
 
+// Messages name `path` as `label` instead (the builder works on a file of
+// its own making, which means nothing to the user). An empty path ends it.
+void SetFatalErrorAlias(const std::string& path, const std::string& label);
+
 // The number of bytes to add to `value` to reach a multiple of `alignment`
 // (never 0), in unsigned 32-bit arithmetic.
 inline unsigned AlignPadding(unsigned value, unsigned alignment) {

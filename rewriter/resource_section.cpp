@@ -131,6 +131,22 @@ void TResourceSection::Unpack() {
     if ((target & HighBit) == 0) FatalError("Found a resource item in the type directory");
     ReadIdDirectory(reader, type, target & ~HighBit);
   }
+  // The loader finds one resource by its type, id and language: a tree that
+  // lists one twice cannot be rebuilt into one that means the same.
+  std::vector<const TResource*> sorted;
+  for (const TResource& resource : Resources) sorted.push_back(&resource);
+  auto less = [](const TResource* a, const TResource* b) {
+    if (a->Type != b->Type) return a->Type < b->Type;
+    if (a->Id != b->Id) return a->Id < b->Id;
+    return a->Language < b->Language;
+  };
+  std::sort(sorted.begin(), sorted.end(), less);
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    if (!less(sorted[i - 1], sorted[i])) {
+      FatalError("Damaged resource section: a resource of language " + std::to_string(sorted[i]->Language) +
+                 " is listed twice under the same type and id");
+    }
+  }
 }
 
 void TResourceSection::ReadIdDirectory(TSadReader& reader, const TResourceid& type, std::uint32_t offset) {

@@ -282,6 +282,24 @@ TEST(ResourceSectionDeathTest, DamagedDirectoriesStopWithTheirMessage) {
   }
 }
 
+TEST(ResourceSectionDeathTest, AResourceListedTwiceIsRefused) {
+  // The same type twice in the root, each holding id 1 in language 1033.
+  const std::string bytes = petest::resourceSection(
+      {{petest::number(24), petest::number(1), 1033, 0, "a"}, {petest::number(3), petest::number(1), 1033, 0, "b"}},
+      0x3000);
+  std::string twice = bytes;
+  petest::put32(twice, 16 + 8, 24);  // the second type entry names type 24 as well
+  EXPECT_EXIT(
+      {
+        MemorySection input(twice, 0x3000);
+        input.section.Unpack();
+      },
+      ::testing::ExitedWithCode(1), "a resource of language 1033 is listed twice under the same type and id");
+  MemorySection good(bytes, 0x3000);
+  good.section.Unpack();
+  EXPECT_EQ(good.section.Resources.size(), 2u);
+}
+
 TEST(ResourceSectionDeathTest, ResourcesAndPureSectionsAreNeverParsedOrPacked) {
   char byte[] = "x";
   TResource resource(TSad::Memory(reinterpret_cast<std::uint8_t*>(byte)), 1);
