@@ -32,14 +32,15 @@ bool sameFile(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), error) && !error;
 }
 
-std::string writeEngine(const std::string& path, const EngineImage& engine) {
+// Writes the engine to `path`; messages name the program being made.
+std::string writeEngine(const std::string& path, const std::string& program, const EngineImage& engine) {
   std::FILE* stream = std::fopen(path.c_str(), "wb");
-  if (stream == nullptr) return "Cannot create the program " + path + ": " + std::strerror(errno);
+  if (stream == nullptr) return "Cannot create the program " + program + ": " + std::strerror(errno);
   const bool written = std::fwrite(engine.Data, 1, engine.Size, stream) == engine.Size;
   const bool closed = std::fclose(stream) == 0;
   if (written && closed) return {};
   std::remove(path.c_str());
-  return "Cannot write the program " + path + ": the disk may be full";
+  return "Cannot write the program " + program + ": the disk may be full";
 }
 
 }  // namespace
@@ -67,7 +68,7 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath, c
   // program, and stays as it was when anything fails.
   const std::string staging = exePath + ".part";
   RegisterCleanupFile(staging);
-  std::string failure = writeEngine(staging, engine);
+  std::string failure = writeEngine(staging, exePath, engine);
   if (failure.empty()) {
     SetFatalErrorAlias(staging, "the engine program");
     InsertFileResource(staging, zipPath, 1);

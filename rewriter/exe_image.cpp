@@ -372,7 +372,10 @@ void TExeImage::Pack(TSadWriter& writer) {
     put32(entry + 8, section.VirtualSize);
     put32(entry + 12, section.VirtualAddress);
     put32(entry + 16, static_cast<std::uint32_t>(alignUp(section.SizeOfRawData, fileAlignment)));
-    put32(entry + 20, layout.FileOffsets[k]);
+    // A section without raw data has no place in the file: the format asks
+    // for 0 there, and tools that copy sections would otherwise take the
+    // bytes at the position for its content.
+    put32(entry + 20, section.SizeOfRawData != 0 ? layout.FileOffsets[k] : 0);
     std::uint32_t relocations = section.PointerToRelocations;
     std::uint32_t linenumbers = section.PointerToLinenumbers;
     if ((relocations != 0 && !MapFileOffset(layout, section.PointerToRelocations, relocations)) ||

@@ -253,6 +253,21 @@ TEST_F(ExeImageTest, AVirtualSizeOfZeroMeansTheRawSize) {
   EXPECT_EQ(get32(after, petest::optionalHeaderAt(image) + 56), get32(after, reloc + 12) + 0x1000);
 }
 
+TEST_F(ExeImageTest, ASectionWithoutRawDataKeepsNoFilePosition) {
+  petest::Image image = petest::typicalImage(resources());
+  image.sections.insert(image.sections.begin() + 1, {".bss", "", 0x100, 0xC0000080});
+  petest::plan(image);
+  image.sections[2].data = petest::resourceSection(resources(), image.rva[2]);
+  petest::plan(image);
+  image.directories[2] = {image.rva[2], static_cast<std::uint32_t>(image.sections[2].data.size())};
+  image.directories[5] = {image.rva[3], 12};
+  const std::string after = insert(petest::build(image), std::string(3000, 'b'));
+  const std::uint32_t bss = petest::sectionEntryAt(image, 1);
+  EXPECT_EQ(get32(after, bss + 16), 0u);
+  EXPECT_EQ(get32(after, bss + 20), 0u);
+  EXPECT_EQ(get32(after, bss + 12), image.rva[1]);
+}
+
 TEST(ChangeExtensionTest, ReplacesOrAppends) {
   struct Case {
     const char* path;
