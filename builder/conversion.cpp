@@ -8,7 +8,6 @@
 
 #include "rewriter/fatal_error.h"
 #include "rewriter/insert_file_resource.h"
-#include "rewriter/replace_file.h"
 
 namespace builder {
 
@@ -63,21 +62,18 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath, c
     return "The program " + exePath + " would replace the zip file itself; rename the zip file first.";
   }
 
-  // The engine is written and the zip inserted under a name of their own;
-  // a file already at the output path is replaced only by the finished
-  // program, and stays as it was when anything fails.
+  // The engine is written under a name of its own and the program made
+  // from it goes to the output path in one rename: a file already there is
+  // replaced only by a finished program, and stays as it was when anything
+  // fails.
   const std::string staging = exePath + ".part";
   RegisterCleanupFile(staging);
-  std::string failure = writeEngine(staging, exePath, engine);
+  const std::string failure = writeEngine(staging, exePath, engine);
   if (failure.empty()) {
     SetFatalErrorAlias(staging, "the engine program");
-    InsertFileResource(staging, zipPath, 1);
+    InsertFileResource(staging, zipPath, 1, exePath);
     SetFatalErrorAlias("", "");
-    std::string why;
-    if (!RenameReplacing(staging, exePath, why)) {
-      std::remove(staging.c_str());
-      failure = "Cannot write the program " + exePath + ": " + why;
-    }
+    std::remove(staging.c_str());
   }
   ForgetCleanupFile(staging);
   return failure;

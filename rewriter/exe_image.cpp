@@ -156,6 +156,18 @@ void TExeImage::Unpack() {
     FatalError(name + ": SectionAlignment " + hex(sectionAlignment) + " is not a power of two");
   }
 
+  // Below a page, the loader wants every section at the same offset in the
+  // file as in memory, which a layout that advances the two by different
+  // sizes does not keep; and raw data padded beyond the section alignment
+  // would overlap the next section in memory.
+  if (sectionAlignment < 0x1000) {
+    FatalError(name + ": SectionAlignment " + hex(sectionAlignment) + " is below a page; such images are not supported");
+  }
+  if (fileAlignment > sectionAlignment) {
+    FatalError(name + ": FileAlignment " + hex(fileAlignment) + " is larger than SectionAlignment " +
+               hex(sectionAlignment));
+  }
+
   Sections.clear();
   OldPlaces.clear();
   ResourceSection = nullptr;

@@ -28,6 +28,11 @@ std::uint32_t MeasureFile(const std::string& path, const char* role) {
 }
 
 void InsertFileResource(const std::string& exePath, const std::string& filePath, std::uint32_t resourceId) {
+  InsertFileResource(exePath, filePath, resourceId, exePath);
+}
+
+void InsertFileResource(const std::string& exePath, const std::string& filePath, std::uint32_t resourceId,
+                        const std::string& outputPath) {
   std::vector<TOrder> orders;
   TOrder order;
   order.Add = true;
@@ -37,7 +42,7 @@ void InsertFileResource(const std::string& exePath, const std::string& filePath,
   order.Origin = "inproc";
   orders.push_back(order);
 
-  const std::string temporary = ChangeExtension(exePath, ".exe.temp");
+  const std::string temporary = ChangeExtension(outputPath, ".exe.temp");
   const std::uint32_t length = MeasureFile(exePath, "program");
   {
     TExeImage image(TSad(exePath, 0), length);
@@ -60,6 +65,6 @@ void InsertFileResource(const std::string& exePath, const std::string& filePath,
   // program file is the one we read.
   RegisterCleanupFile(temporary);
   std::string why;
-  if (!RenameReplacing(temporary, exePath, why)) FatalError("Cannot replace " + exePath + ": " + why);
+  if (!RenameReplacing(temporary, outputPath, why)) FatalError("Cannot replace " + outputPath + ": " + why);
   ForgetCleanupFile(temporary);
 }

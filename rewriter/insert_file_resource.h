@@ -29,6 +29,10 @@ std::string ChangeExtension(const std::string& path, const std::string& extensio
 // file behind.
 void InsertFileResource(const std::string& exePath, const std::string& filePath,
                         std::uint32_t resourceId);
+// The same, leaving `exePath` as it is and putting the program made at
+// `outputPath` (through its own temporary file) instead.
+void InsertFileResource(const std::string& exePath, const std::string& filePath, std::uint32_t resourceId,
+                        const std::string& outputPath);
 
 // The length of a file, or FatalError naming it when it cannot be opened or
 // is MaximumFileSize bytes or more.

@@ -171,16 +171,7 @@ void TSadWriter::Emit(const std::uint8_t* bytes, std::uint32_t size) {
 }
 
 void TSadWriter::Store(const std::uint8_t* bytes, std::uint32_t size) {
-  if (SumWords) {
-    std::uint32_t i = 0;
-    std::uint32_t offset = Total;
-    if ((offset & 1) != 0 && size > 0) {
-      WordSum += static_cast<std::uint64_t>(bytes[0]) << 8;
-      ++i;
-    }
-    for (; i + 1 < size; i += 2) WordSum += bytes[i] | (static_cast<std::uint32_t>(bytes[i + 1]) << 8);
-    if (i < size) WordSum += bytes[i];
-  }
+  if (SumWords) SumWordsOf(bytes, size);
   if (Cursor != nullptr) {
     std::memcpy(Cursor, bytes, size);
     Cursor += size;
@@ -188,6 +179,34 @@ void TSadWriter::Store(const std::uint8_t* bytes, std::uint32_t size) {
     FatalError("Cannot write " + OutName + ": the disk may be full");
   }
   Total += size;
+}
+
+void TSadWriter::SumWordsOf(const std::uint8_t* bytes, std::uint32_t size) {
+  std::uint32_t i = 0;
+  if ((Total & 1) != 0 && size > 0) {
+    WordSum += static_cast<std::uint64_t>(bytes[0]) << 8;
+    i = 1;
+  }
+  // Eight bytes at a time: the even bytes (low halves of the words) and the
+  // odd ones add up in four 16-bit lanes each, folded before a lane can
+  // overflow (256 additions of at most 255).
+  constexpr std::uint64_t lanes = 0x00FF00FF00FF00FFull;
+  auto fold = [](std::uint64_t v) { return (v & 0xFFFF) + ((v >> 16) & 0xFFFF) + ((v >> 32) & 0xFFFF) + (v >> 48); };
+  while (size - i >= 8) {
+    std::uint64_t even = 0, odd = 0;
+    for (int round = 0; round < 256 && size - i >= 8; ++round, i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+      word = __builtin_bswap64(word);
+#endif
+      even += word & lanes;
+      odd += (word >> 8) & lanes;
+    }
+    WordSum += fold(even) + (fold(odd) << 8);
+  }
+  for (; i + 1 < size; i += 2) WordSum += bytes[i] | (static_cast<std::uint32_t>(bytes[i + 1]) << 8);
+  if (i < size) WordSum += bytes[i];
 }
 
 std::uint32_t TSadWriter::Checksum() const {

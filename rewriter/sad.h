@@ -107,6 +107,7 @@ class TSadWriter {
   };
   void Emit(const std::uint8_t* bytes, std::uint32_t size);
   void Store(const std::uint8_t* bytes, std::uint32_t size);
+  void SumWordsOf(const std::uint8_t* bytes, std::uint32_t size);
 
   std::string OutName;
   std::uint8_t* Start = nullptr;

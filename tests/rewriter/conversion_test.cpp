@@ -57,8 +57,7 @@ TEST_F(ConversionFailureTest, AnOutputThatCannotBeReplacedIsReportedAndLeavesNot
   const builder::EngineImage engine{reinterpret_cast<const unsigned char*>(program.data()), program.size()};
   fs::remove(exe);
   fs::create_directories(fs::path(exe) / "a folder in the way");
-  const std::string message = builder::ConvertZip(zip, exe, engine);
-  EXPECT_NE(message.find("Cannot write the program " + exe), std::string::npos) << message;
+  EXPECT_EXIT(builder::ConvertZip(zip, exe, engine), ::testing::ExitedWithCode(1), "Cannot replace .*backup.exe: ");
   EXPECT_TRUE(fs::is_directory(fs::path(exe) / "a folder in the way"));
   EXPECT_FALSE(fs::exists(exe + ".part"));
   EXPECT_FALSE(fs::exists(exe + ".exe.temp"));
