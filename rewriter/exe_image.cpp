@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "rewriter/bytes.h"
 #include "rewriter/fatal_error.h"
 
 namespace {
+
+using namespace rewriter_bytes;
 
 // Offsets inside NtHeaders: the signature, the file header at 4 and the
 // optional header at 24.
@@ -26,26 +29,6 @@ constexpr std::uint32_t DebugDirectory = 6;
 constexpr std::uint32_t DebugEntrySize = 28;
 constexpr std::uint32_t ScnMemDiscardable = 0x02000000;
 
-std::uint32_t get32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-void put32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-void put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", value);
-  return text;
-}
 
 std::string sectionName(const std::uint8_t name[8]) {
   std::string text(reinterpret_cast<const char*>(name), 8);
