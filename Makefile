@@ -36,6 +36,12 @@ run: native
 	@$(SELVIK) --archive build/run/$(basename $(notdir $(SAMPLE))).exe -l
 	@echo "== selvik: the produced program's test"
 	@$(SELVIK) --archive build/run/$(basename $(notdir $(SAMPLE))).exe -t
+	@echo "== the Windows programs"
+	@echo "   build/win32/apps/morvane.exe    the builder window (x86), carries selvik.exe"
+	@echo "   build/win64/apps/morvane64.exe  the builder window (x64), carries selvik64.exe"
+	@echo "   build/win32/apps/selvik.exe     the engine (x86);  build/win64/apps/selvik64.exe (x64)"
+	@echo "   build/run/$(basename $(notdir $(SAMPLE))).exe  the program made above (x86): run it on Windows, or"
+	@echo "   scripts/wine-run on one made with: $(MORVANE) --engine x64 ZIP"
 
 # The native build brings the Windows builds first: the native test suite
 # runs the x64 programs under wine64 and checks the PE32 ones.

@@ -27,6 +27,12 @@ std::uint32_t MeasureFile(const std::string& path, const char* role) {
   return static_cast<std::uint32_t>(length);
 }
 
+void CarryOutOrder(TResourceSection& section, const TOrder& order) {
+  if (!(order.Add && order.Type == TResourceid::Numeric(10))) FatalError("Net yet implemented order: " + order.Origin);
+  const std::uint32_t size = MeasureFile(order.FileName, "file to insert");
+  section.AddResource(order.Type, order.Id, TResourceid::Numeric(0), 0, TSad(order.FileName, 0), size);
+}
+
 void InsertFileResource(const std::string& exePath, const std::string& filePath, std::uint32_t resourceId) {
   InsertFileResource(exePath, filePath, resourceId, exePath);
 }
@@ -50,14 +56,7 @@ void InsertFileResource(const std::string& exePath, const std::string& filePath,
     if (image.ResourceSection == nullptr) FatalError(exePath + ": the program has no resource section (.rsrc)");
     image.ResourceSection->Unpack();
 
-    for (const TOrder& each : orders) {
-      if (!(each.Add && each.Type == TResourceid::Numeric(10))) {
-        FatalError("Net yet implemented order: " + each.Origin);
-      }
-      const std::uint32_t size = MeasureFile(each.FileName, "file to insert");
-      image.ResourceSection->AddResource(each.Type, each.Id, TResourceid::Numeric(0), 0, TSad(each.FileName, 0),
-                                         size);
-    }
+    for (const TOrder& each : orders) CarryOutOrder(*image.ResourceSection, each);
     image.Save(TSad(temporary, 0));
   }
 

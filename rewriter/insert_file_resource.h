@@ -19,6 +19,10 @@ struct TOrder {
 // the output must stay addressable by the 32-bit offsets it holds.
 constexpr std::uint32_t MaximumFileSize = 0x7FFFFFFF;
 
+// Carries one order out against the resource section: only adding a file
+// as an RCDATA resource is known; any other order stops the conversion.
+void CarryOutOrder(TResourceSection& section, const TOrder& order);
+
 // `path` with its extension replaced by `extension` ('.' after the last '\'
 // or ':'), or with `extension` appended when it has none.
 std::string ChangeExtension(const std::string& path, const std::string& extension);

@@ -268,6 +268,25 @@ TEST_F(ExeImageTest, ASectionWithoutRawDataKeepsNoFilePosition) {
   EXPECT_EQ(get32(after, bss + 12), image.rva[1]);
 }
 
+TEST_F(ExeImageTest, OnlyOrdersToAddRcdataAreCarriedOut) {
+  ziptest::writeFile(data, "12345");
+  struct Case {
+    bool add;
+    TResourceid type;
+  } refused[] = {{false, TResourceid::Numeric(10)}, {true, TResourceid::Numeric(3)}, {true, TResourceid::String(u"10")}};
+  for (const Case& c : refused) {
+    TResourceSection section;
+    TOrder order{c.add, data, c.type, TResourceid::Numeric(1), "a test"};
+    EXPECT_EXIT(CarryOutOrder(section, order), ::testing::ExitedWithCode(1), "^Net yet implemented order: a test\n$");
+  }
+  TResourceSection section;
+  CarryOutOrder(section, TOrder{true, data, TResourceid::Numeric(10), TResourceid::Numeric(7), "inproc"});
+  ASSERT_EQ(section.Resources.size(), 1u);
+  EXPECT_TRUE(section.Resources[0].Id == TResourceid::Numeric(7));
+  EXPECT_EQ(section.Resources[0].Size, 5u);
+  EXPECT_EQ(section.Resources[0].Language, 0);
+}
+
 TEST(ChangeExtensionTest, ReplacesOrAppends) {
   struct Case {
     const char* path;
