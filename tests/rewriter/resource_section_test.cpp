@@ -207,7 +207,9 @@ TEST(ResourceSectionTest, ReadsInDirectoryOrderAndReadsBackWhatItWrites) {
     EXPECT_EQ(before.Language, after.Language) << i;
     EXPECT_EQ(before.CodePage, after.CodePage) << i;
     EXPECT_EQ(bytesOf(before), bytesOf(after)) << i;
-    if (i > 0) EXPECT_FALSE(after.Type < output.section.Resources[i - 1].Type) << i;
+    if (i > 0) {
+      EXPECT_FALSE(after.Type < output.section.Resources[i - 1].Type) << i;
+    }
   }
   // Named types first, then numbers; under RCDATA the two names (which
   // differ in case only) come before 7.

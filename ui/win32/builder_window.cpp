@@ -1,3 +1,4 @@
+#include "ui/win32/window_support.h"
 #include "ui/win32/builder_window.h"
 
 #include <windowsx.h>
@@ -68,35 +69,6 @@ const COLORREF groupBoxColour = RGB(216, 220, 235);
 // Which menu item each entry of Shown::menuCaptions stands for.
 enum MenuSlot : std::size_t { slotOptions1, slotInfos1, slotHelp1, slotExit1, slotCount };
 
-UINT windowDpi(HWND window) {
-  // GetDpiForWindow exists from Windows 10 1607 on; earlier systems have one
-  // DPI for every monitor.
-  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
-  if (getDpiForWindow != nullptr && window != nullptr) {
-    const UINT dpi = getDpiForWindow(window);
-    if (dpi != 0) return dpi;
-  }
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
-  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
-
-std::string windowText(HWND window) {
-  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
-  const int length = GetWindowTextA(window, &text[0], static_cast<int>(text.size()));
-  text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-  return text;
-}
-
-template <class T>
-bool differs(T& shown, const T& current, bool all) {
-  if (!all && shown == current) return false;
-  shown = current;
-  return true;
-}
 
 HFONT makeFont(int height, int weight, const char* face) {
   return CreateFontA(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
@@ -200,7 +172,7 @@ bool BuilderWindow::create() {
   HINSTANCE instance = application_.instance();
   WNDCLASSEXA windowClass = {};
   windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = windowProcedure;
+  windowClass.lpfnWndProc = windowProcedureOf<BuilderWindow>;
   windowClass.hInstance = instance;
   windowClass.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_MORVANE_PROGRAM), IMAGE_ICON,
                                                     GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
@@ -259,18 +231,6 @@ void BuilderWindow::show(int showCommand) {
   SetFocus(edit1_);
 }
 
-LRESULT CALLBACK BuilderWindow::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  BuilderWindow* self;
-  if (message == WM_NCCREATE) {
-    self = static_cast<BuilderWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  } else {
-    self = reinterpret_cast<BuilderWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  }
-  if (self == nullptr) return DefWindowProcA(window, message, wParam, lParam);
-  return self->handleMessage(message, wParam, lParam);
-}
 
 LRESULT BuilderWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {

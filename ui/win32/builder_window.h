@@ -15,6 +15,7 @@
 
 #include "ui/controls.h"
 #include "ui/win32/application.h"
+#include "ui/win32/window_support.h"
 
 namespace ui::win32 {
 
@@ -84,7 +85,8 @@ class BuilderWindow : public MainWindow {
   void close() override;
 
  private:
-  static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  template <class Window>
+  friend LRESULT CALLBACK windowProcedureOf(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK groupBoxProcedure(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
                                             UINT_PTR id, DWORD_PTR self);
   static LRESULT CALLBACK speedButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam,

@@ -1,3 +1,4 @@
+#include "ui/win32/window_support.h"
 #include "ui/win32/engine_window.h"
 
 #include <windowsx.h>
@@ -65,37 +66,6 @@ constexpr DWORD rowBatchMilliseconds = 100;
 // Which menu item each entry of Shown::menuCaptions stands for.
 enum MenuSlot : std::size_t { slotOptions1, slotInfos1, slotExit1, slotExtraire1, slotExtrairetout1, slotCount };
 
-UINT windowDpi(HWND window) {
-  // GetDpiForWindow exists from Windows 10 1607 on; earlier systems have one
-  // DPI for every monitor.
-  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
-  if (getDpiForWindow != nullptr && window != nullptr) {
-    const UINT dpi = getDpiForWindow(window);
-    if (dpi != 0) return dpi;
-  }
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
-  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
-
-std::string windowText(HWND window) {
-  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
-  const int length = GetWindowTextA(window, &text[0], static_cast<int>(text.size()));
-  text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-  return text;
-}
-
-// Assigns `current` to `shown` and answers true when they differed (or when
-// everything must be pushed).
-template <class T>
-bool differs(T& shown, const T& current, bool all) {
-  if (!all && shown == current) return false;
-  shown = current;
-  return true;
-}
 
 // A group box paints its frame and caption only. Under a parent with
 // WS_CLIPCHILDREN nothing else paints the inside either, which then shows
@@ -132,7 +102,7 @@ bool EngineWindow::create() {
   HINSTANCE instance = application_.instance();
   WNDCLASSEXA windowClass = {};
   windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = windowProcedure;
+  windowClass.lpfnWndProc = windowProcedureOf<EngineWindow>;
   windowClass.hInstance = instance;
   windowClass.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_SELVIK_PROGRAM), IMAGE_ICON,
                                                     GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
@@ -192,18 +162,6 @@ void EngineWindow::show(int showCommand) {
   SetFocus(listView_);
 }
 
-LRESULT CALLBACK EngineWindow::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  EngineWindow* self;
-  if (message == WM_NCCREATE) {
-    self = static_cast<EngineWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  } else {
-    self = reinterpret_cast<EngineWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  }
-  if (self == nullptr) return DefWindowProcA(window, message, wParam, lParam);
-  return self->handleMessage(message, wParam, lParam);
-}
 
 LRESULT EngineWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {

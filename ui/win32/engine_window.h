@@ -15,6 +15,7 @@
 
 #include "ui/controls.h"
 #include "ui/win32/application.h"
+#include "ui/win32/window_support.h"
 
 namespace ui::win32 {
 
@@ -77,7 +78,8 @@ class EngineWindow : public MainWindow {
   void close() override;
 
  private:
-  static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  template <class Window>
+  friend LRESULT CALLBACK windowProcedureOf(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
   bool onCreate();

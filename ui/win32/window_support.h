@@ -1,0 +1,44 @@
+// What every window of the Win32 backend shares: the DPI it is shown at,
+// reading a control's text, pushing only what changed, and the one window
+// procedure that finds the object behind a window.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace ui::win32 {
+
+// The DPI of the monitor the window is on (the system's on systems before
+// Windows 10 1607, which have one for every monitor).
+UINT windowDpi(HWND window);
+
+std::string windowText(HWND window);
+
+// Assigns `current` to `shown` and answers true when they differed (or when
+// everything must be pushed).
+template <class T>
+bool differs(T& shown, const T& current, bool all) {
+  if (!all && shown == current) return false;
+  shown = current;
+  return true;
+}
+
+// The window procedure of a class whose objects create their window with
+// `this` as the creation parameter: stores the object on WM_NCCREATE (after
+// setting its `window_`), then hands every message to its handleMessage.
+template <class Window>
+LRESULT CALLBACK windowProcedureOf(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  Window* self;
+  if (message == WM_NCCREATE) {
+    self = static_cast<Window*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  } else {
+    self = reinterpret_cast<Window*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  }
+  if (self == nullptr) return DefWindowProcA(window, message, wParam, lParam);
+  return self->handleMessage(message, wParam, lParam);
+}
+
+}  // namespace ui::win32
