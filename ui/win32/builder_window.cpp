@@ -146,7 +146,7 @@ bool BuilderApplication::OpenFile(TOpenDialog& dialog) {
 // --- The window ------------------------------------------------------------
 
 BuilderWindow::BuilderWindow(Application& application, BuilderForm form)
-    : application_(application), form_(std::move(form)) {}
+    : FormWindow(application), form_(std::move(form)) {}
 
 BuilderWindow::~BuilderWindow() {
   if (window_ != nullptr) DestroyWindow(window_);
@@ -516,36 +516,6 @@ LRESULT BuilderWindow::speedButtonMessage(UINT message, WPARAM wParam, LPARAM lP
 
 // --- Events --------------------------------------------------------------
 
-void BuilderWindow::run(const TNotifyEvent& handler) {
-  ++running_;
-  try {
-    if (handler) handler();
-  } catch (const std::exception& error) {
-    showException(error.what());
-  } catch (...) {
-    showException("Unknown exception");
-  }
-  --running_;
-  synchronise();
-  if (running_ == 0 && closeRequested_) {
-    closeRequested_ = false;
-    if (window_ != nullptr) DestroyWindow(window_);
-  }
-}
-
-void BuilderWindow::showException(const char* what) {
-  MessageBoxA(window_ != nullptr && IsWindow(window_) ? window_ : nullptr, what, application_.Title.c_str(),
-              MB_OK | MB_ICONERROR);
-}
-
-void BuilderWindow::close() {
-  if (window_ == nullptr) return;
-  if (running_ > 0) {
-    closeRequested_ = true;
-    return;
-  }
-  DestroyWindow(window_);
-}
 
 void BuilderWindow::releaseResources() {
   // After the children are gone: they use the fonts and brushes to the end.

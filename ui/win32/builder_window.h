@@ -62,7 +62,7 @@ class BuilderApplication : public Application {
   bool OpenFile(TOpenDialog& dialog) override;
 };
 
-class BuilderWindow : public MainWindow {
+class BuilderWindow : public FormWindow {
  public:
   BuilderWindow(Application& application, BuilderForm form);
   ~BuilderWindow() override;
@@ -77,12 +77,9 @@ class BuilderWindow : public MainWindow {
   // Runs a handler of the form as window events run them: an exception is
   // shown in a message box and the program goes on, and the controls are
   // brought in step afterwards.
-  void run(const TNotifyEvent& handler);
 
-  HWND handle() const override { return window_; }
   void synchronise() override { push(); }
   void synchroniseWhileBusy() override { push(); }
-  void close() override;
 
  private:
   template <class Window>
@@ -112,12 +109,9 @@ class BuilderWindow : public MainWindow {
   // The outer size that gives the design's client area at the current DPI.
   SIZE outerSize(int clientWidth, int clientHeight) const;
   int scale(int value) const { return MulDiv(value, static_cast<int>(dpi_), 96); }
-  void showException(const char* what);
 
-  Application& application_;
   BuilderForm form_;
 
-  HWND window_ = nullptr;
   HWND groupBox1_ = nullptr;
   HWND edit1_ = nullptr;
   HWND button2_ = nullptr;
@@ -137,8 +131,6 @@ class BuilderWindow : public MainWindow {
   // focus; while the button is held, it has the mouse captured.
   bool zipexeHeld_ = false;
 
-  int running_ = 0;
-  bool closeRequested_ = false;
   // Notifications raised by our own changes to the controls are not user
   // edits.
   bool pushing_ = false;

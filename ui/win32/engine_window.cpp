@@ -90,7 +90,7 @@ void fillGroupBox(HWND box) {
 }  // namespace
 
 EngineWindow::EngineWindow(Application& application, EngineForm form)
-    : application_(application), form_(std::move(form)) {}
+    : FormWindow(application), form_(std::move(form)) {}
 
 EngineWindow::~EngineWindow() {
   if (window_ != nullptr) DestroyWindow(window_);
@@ -415,39 +415,6 @@ void EngineWindow::onDpiChanged(UINT dpi, const RECT& suggested) {
 
 // --- Events --------------------------------------------------------------
 
-void EngineWindow::run(const TNotifyEvent& handler) {
-  ++running_;
-  try {
-    if (handler) handler();
-  } catch (const std::exception& error) {
-    showException(error.what());
-  } catch (...) {
-    showException("Unknown exception");
-  }
-  --running_;
-  synchronise();
-  if (running_ == 0 && closeRequested_) {
-    closeRequested_ = false;
-    if (window_ != nullptr) DestroyWindow(window_);
-  }
-}
-
-void EngineWindow::showException(const char* what) {
-  MessageBoxA(window_ != nullptr && IsWindow(window_) ? window_ : nullptr, what, application_.Title.c_str(),
-              MB_OK | MB_ICONERROR);
-}
-
-void EngineWindow::close() {
-  if (window_ == nullptr) return;
-  // A command that is running let this close request through while it
-  // handled waiting messages; it finishes its entries first, as it would
-  // have finished them with the window gone.
-  if (running_ > 0) {
-    closeRequested_ = true;
-    return;
-  }
-  DestroyWindow(window_);
-}
 
 void EngineWindow::onDestroy() { PostQuitMessage(0); }
 

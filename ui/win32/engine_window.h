@@ -55,7 +55,7 @@ EngineForm engineFormOf(Form& form) {
                     form.Exit1,        [&form] { form.PopupMenu1Popup(); }};
 }
 
-class EngineWindow : public MainWindow {
+class EngineWindow : public FormWindow {
  public:
   EngineWindow(Application& application, EngineForm form);
   ~EngineWindow() override;
@@ -70,12 +70,9 @@ class EngineWindow : public MainWindow {
   // Runs a handler of the form as window events run them: an exception is
   // shown in a message box and the program goes on, and the controls are
   // brought in step afterwards.
-  void run(const TNotifyEvent& handler);
 
-  HWND handle() const override { return window_; }
   void synchronise() override { push(false); }
   void synchroniseWhileBusy() override { push(true); }
-  void close() override;
 
  private:
   template <class Window>
@@ -107,12 +104,9 @@ class EngineWindow : public MainWindow {
   void applyFont();
 
   int scale(int value) const { return MulDiv(value, static_cast<int>(dpi_), 96); }
-  void showException(const char* what);
 
-  Application& application_;
   EngineForm form_;
 
-  HWND window_ = nullptr;
   HWND toolBar_ = nullptr;
   HWND groupBox2_ = nullptr;
   HWND speedButton1_ = nullptr;
@@ -138,8 +132,6 @@ class EngineWindow : public MainWindow {
 
   // Handlers running (nested through ProcessMessages); the window is closed
   // only once the outermost has returned.
-  int running_ = 0;
-  bool closeRequested_ = false;
   // Notifications raised by our own changes to the controls are not user
   // edits.
   bool pushing_ = false;

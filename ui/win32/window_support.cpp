@@ -1,5 +1,7 @@
 #include "ui/win32/window_support.h"
 
+#include <exception>
+
 namespace ui::win32 {
 
 UINT windowDpi(HWND window) {
@@ -23,6 +25,40 @@ std::string windowText(HWND window) {
   const int length = GetWindowTextA(window, &text[0], static_cast<int>(text.size()));
   text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
   return text;
+}
+
+void FormWindow::run(const TNotifyEvent& handler) {
+  ++running_;
+  try {
+    if (handler) handler();
+  } catch (const std::exception& error) {
+    showException(error.what());
+  } catch (...) {
+    showException("Unknown exception");
+  }
+  --running_;
+  synchronise();
+  if (running_ == 0 && closeRequested_) {
+    closeRequested_ = false;
+    if (window_ != nullptr) DestroyWindow(window_);
+  }
+}
+
+void FormWindow::showException(const char* what) {
+  MessageBoxA(window_ != nullptr && IsWindow(window_) ? window_ : nullptr, what, application_.Title.c_str(),
+              MB_OK | MB_ICONERROR);
+}
+
+void FormWindow::close() {
+  if (window_ == nullptr) return;
+  // A handler that is running let this close request through while it
+  // handled waiting messages; it finishes first, as it would have finished
+  // with the window gone.
+  if (running_ > 0) {
+    closeRequested_ = true;
+    return;
+  }
+  DestroyWindow(window_);
 }
 
 }  // namespace ui::win32

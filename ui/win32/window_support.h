@@ -7,6 +7,9 @@
 
 #include <string>
 
+#include "ui/controls.h"
+#include "ui/win32/application.h"
+
 namespace ui::win32 {
 
 // The DPI of the monitor the window is on (the system's on systems before
@@ -40,5 +43,25 @@ LRESULT CALLBACK windowProcedureOf(HWND window, UINT message, WPARAM wParam, LPA
   if (self == nullptr) return DefWindowProcA(window, message, wParam, lParam);
   return self->handleMessage(message, wParam, lParam);
 }
+
+// A main window that shows a form and runs its event handlers: a handler
+// that throws is reported in a box, and a close asked for while a handler
+// runs waits until it has returned.
+class FormWindow : public MainWindow {
+ public:
+  explicit FormWindow(Application& application) : application_(application) {}
+
+  HWND handle() const override { return window_; }
+  void close() override;
+  void run(const TNotifyEvent& handler);
+
+ protected:
+  void showException(const char* what);
+
+  Application& application_;
+  HWND window_ = nullptr;
+  int running_ = 0;
+  bool closeRequested_ = false;
+};
 
 }  // namespace ui::win32
