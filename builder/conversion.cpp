@@ -3,9 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
+#include "platform/platform.h"
 #include "rewriter/fatal_error.h"
 #include "rewriter/insert_file_resource.h"
 
@@ -25,12 +24,6 @@ std::string SuccessText(const std::string& exePath) {
 
 namespace {
 
-bool sameFile(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  std::error_code error;
-  return std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), error) && !error;
-}
-
 // Writes the engine to `path`; messages name the program being made.
 std::string writeEngine(const std::string& path, const std::string& program, const EngineImage& engine) {
   std::FILE* stream = std::fopen(path.c_str(), "wb");
@@ -46,8 +39,7 @@ std::string writeEngine(const std::string& path, const std::string& program, con
 
 std::string ConvertZip(const std::string& zipPath, const std::string& exePath, const EngineImage& engine) {
   if (zipPath.empty()) return "No zip file is named.";
-  std::error_code error;
-  if (std::filesystem::is_directory(std::filesystem::path(zipPath), error)) {
+  if (platform::isFolder(zipPath)) {
     return zipPath + " is a folder, not a zip file.";
   }
   std::FILE* zip = std::fopen(zipPath.c_str(), "rb");
@@ -58,7 +50,7 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath, c
   if (length < 0 || static_cast<unsigned long>(length) > MaximumFileSize) {
     return "The zip file " + zipPath + " is 2 GiB or larger, which a program cannot hold.";
   }
-  if (sameFile(zipPath, exePath)) {
+  if (zipPath == exePath || platform::sameFile(zipPath, exePath)) {
     return "The program " + exePath + " would replace the zip file itself; rename the zip file first.";
   }
 

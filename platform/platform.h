@@ -92,6 +92,14 @@ bool replaceFile(const std::string& from, const std::string& to);
 
 bool deleteFile(const std::string& path);
 
+// The builder's checks of the paths it is given, taken as they are and
+// followed through links: whether a path names a folder, and whether two
+// paths name one file (Windows: the volume and file index of
+// GetFileInformationByHandle; POSIX: device and inode). False when either
+// cannot be examined.
+bool isFolder(const std::string& path);
+bool sameFile(const std::string& first, const std::string& second);
+
 // True for a path that starts at a root: a leading slash or backslash, or a
 // second character that is a colon (a drive).
 inline bool isAbsolutePath(const std::string& path) {

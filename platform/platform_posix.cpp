@@ -76,6 +76,17 @@ PathKind pathKind(const std::string& path) {
   return PathKind::other;
 }
 
+bool isFolder(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool sameFile(const std::string& first, const std::string& second) {
+  struct stat one, other;
+  return stat(first.c_str(), &one) == 0 && stat(second.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
+         one.st_ino == other.st_ino;
+}
+
 bool setFileAttributes(const std::string& path, std::uint32_t attributes) {
   const std::string native = nativePath(path);
   struct stat status;

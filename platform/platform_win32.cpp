@@ -85,6 +85,31 @@ PathKind pathKind(const std::string& path) {
   return (attributes & FILE_ATTRIBUTE_READONLY) ? PathKind::readOnlyFile : PathKind::file;
 }
 
+bool isFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+namespace {
+
+bool identify(const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
+  // No access asked and every sharing allowed: only the file's identity is read.
+  HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(file, &information) != FALSE;
+  CloseHandle(file);
+  return known;
+}
+
+}  // namespace
+
+bool sameFile(const std::string& first, const std::string& second) {
+  BY_HANDLE_FILE_INFORMATION one, other;
+  return identify(first, one) && identify(second, other) && one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+         one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+}
+
 bool setFileAttributes(const std::string& path, std::uint32_t attributes) {
   // NORMAL is valid only alone, and the folder bit cannot be set on a file.
   attributes &= ~static_cast<std::uint32_t>(FILE_ATTRIBUTE_DIRECTORY);
