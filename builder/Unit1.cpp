@@ -12,21 +12,11 @@ const char* const helpFileName = "morvane.hlp";
 // characters, its terminating zero included.
 constexpr std::size_t dropBufferSize = 260;
 
-bool endsFolderPart(char c) { return c == '\\' || c == '/' || c == ':'; }
-
-// Everything up to and including the last separator or drive colon.
-std::string folderPart(const std::string& path) {
-  std::size_t end = path.size();
-  while (end > 0 && !endsFolderPart(path[end - 1])) --end;
-  return path.substr(0, end);
-}
-
 // From the file name's last '.' on, lower-cased; empty when the file name
 // has no '.'.
 std::string lowerExtension(const std::string& path) {
-  const std::size_t nameStart = folderPart(path).size();
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot < nameStart) return std::string();
+  const std::size_t dot = builder::ExtensionStart(path);
+  if (dot == std::string::npos) return std::string();
   std::string extension = path.substr(dot);
   for (char& c : extension) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -127,7 +117,7 @@ void TForm1::Infos1Click() { application_.Information(informationText); }
 void TForm1::Help1Click() {
   // Windows no longer has a help engine for .hlp files; the file's name and
   // place are kept for whatever the system may open, and the text is shown.
-  application_.HelpFile = folderPart(programPath_) + helpFileName;
+  application_.HelpFile = builder::FolderPart(programPath_) + helpFileName;
   application_.Information(HelpText);
 }
 

@@ -10,12 +10,18 @@
 
 namespace builder {
 
+std::string FolderPart(const std::string& path) {
+  const std::size_t folderEnd = path.find_last_of("\\:/");
+  return folderEnd == std::string::npos ? std::string() : path.substr(0, folderEnd + 1);
+}
+
+std::size_t ExtensionStart(const std::string& path) {
+  const std::size_t dot = path.find_last_of('.');
+  return dot != std::string::npos && dot >= FolderPart(path).size() ? dot : std::string::npos;
+}
+
 std::string OutputPathFor(const std::string& zipPath) {
-  const std::size_t folderEnd = zipPath.find_last_of("\\:/");
-  const std::size_t nameStart = folderEnd == std::string::npos ? 0 : folderEnd + 1;
-  const std::size_t dot = zipPath.find_last_of('.');
-  if (dot != std::string::npos && dot >= nameStart) return zipPath.substr(0, dot) + ".exe";
-  return zipPath + ".exe";
+  return zipPath.substr(0, ExtensionStart(zipPath)) + ".exe";
 }
 
 std::string SuccessText(const std::string& exePath) {
@@ -42,13 +48,14 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath, c
   if (platform::isFolder(zipPath)) {
     return zipPath + " is a folder, not a zip file.";
   }
-  std::FILE* zip = std::fopen(zipPath.c_str(), "rb");
-  if (zip == nullptr) return "Cannot open the zip file " + zipPath + ": " + std::strerror(errno);
-  long length = -1;
-  if (std::fseek(zip, 0, SEEK_END) == 0) length = std::ftell(zip);
-  std::fclose(zip);
-  if (length < 0 || static_cast<unsigned long>(length) > MaximumFileSize) {
-    return "The zip file " + zipPath + " is 2 GiB or larger, which a program cannot hold.";
+  std::uint32_t length = 0;
+  switch (LengthOf(zipPath, length)) {
+    case TFileLength::cannotOpen:
+      return "Cannot open the zip file " + zipPath + ": " + std::strerror(errno);
+    case TFileLength::tooLarge:
+      return "The zip file " + zipPath + " is 2 GiB or larger, which a program cannot hold.";
+    case TFileLength::measured:
+      break;
   }
   if (zipPath == exePath || platform::sameFile(zipPath, exePath)) {
     return "The program " + exePath + " would replace the zip file itself; rename the zip file first.";

@@ -64,6 +64,7 @@
 #include <vector>
 
 #include "extractor/pe_resource.h"
+#include "fuzz/fuzz_support.h"
 #include "rewriter/fatal_error.h"
 #include "rewriter/insert_file_resource.h"
 
@@ -82,21 +83,13 @@ std::string programPath;
 std::string dataPath;
 bool insideCall = false;
 
-bool tolerated(const char* tag) {
-  const char* list = std::getenv("SELVIK_FUZZ_TOLERATE");
-  if (list == nullptr) return false;
-  const std::string padded = "," + std::string(list) + ",";
-  return padded.find("," + std::string(tag) + ",") != std::string::npos;
-}
+using fuzz_support::tolerated;
 
 [[noreturn]] void broken(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  std::fprintf(stderr, "rewriter_fuzzer: ");
-  std::vfprintf(stderr, format, args);
-  std::fprintf(stderr, "\n");
+  fuzz_support::report("rewriter_fuzzer", format, args);
   va_end(args);
-  std::fflush(stderr);
   __builtin_trap();
 }
 

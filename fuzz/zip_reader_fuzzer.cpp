@@ -26,6 +26,7 @@
 
 #include "archive/zip_archive.h"
 #include "archive/zip_reader.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
 
 namespace {
@@ -45,22 +46,12 @@ std::string scratchFolder;
 // in, so the target returns there after every input.
 int startFolder = -1;
 
-// Findings already reported can be let through while they wait for a fix,
-// so that a long run keeps looking for new ones: SELVIK_FUZZ_TOLERATE holds
-// their tags, separated by commas.
-bool tolerated(const char* tag) {
-  const char* list = std::getenv("SELVIK_FUZZ_TOLERATE");
-  if (list == nullptr) return false;
-  const std::string padded = "," + std::string(list) + ",";
-  return padded.find("," + std::string(tag) + ",") != std::string::npos;
-}
+using fuzz_support::tolerated;
 
 [[noreturn]] void broken(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  std::fprintf(stderr, "zip_reader_fuzzer: ");
-  std::vfprintf(stderr, format, args);
-  std::fprintf(stderr, "\n");
+  fuzz_support::report("zip_reader_fuzzer", format, args);
   va_end(args);
   std::abort();
 }

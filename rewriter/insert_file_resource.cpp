@@ -13,18 +13,30 @@ std::string ChangeExtension(const std::string& path, const std::string& extensio
   return path + extension;
 }
 
-std::uint32_t MeasureFile(const std::string& path, const char* role) {
+TFileLength LengthOf(const std::string& path, std::uint32_t& length) {
   std::FILE* stream = std::fopen(path.c_str(), "rb");
-  if (stream == nullptr) FatalError(std::string("Cannot open the ") + role + " " + path);
+  if (stream == nullptr) return TFileLength::cannotOpen;
   // Where long has 32 bits, a file of 2 GiB or more cannot be measured this
   // way: the seek or the tell fails, and the file is refused all the same.
-  long length = -1;
-  if (std::fseek(stream, 0, SEEK_END) == 0) length = std::ftell(stream);
+  long end = -1;
+  if (std::fseek(stream, 0, SEEK_END) == 0) end = std::ftell(stream);
   std::fclose(stream);
-  if (length < 0 || static_cast<unsigned long>(length) > MaximumFileSize) {
-    FatalError(std::string("The ") + role + " " + path + " is 2 GiB or larger, which a program cannot hold");
+  if (end < 0 || static_cast<unsigned long>(end) > MaximumFileSize) return TFileLength::tooLarge;
+  length = static_cast<std::uint32_t>(end);
+  return TFileLength::measured;
+}
+
+std::uint32_t MeasureFile(const std::string& path, const char* role) {
+  std::uint32_t length = 0;
+  switch (LengthOf(path, length)) {
+    case TFileLength::cannotOpen:
+      FatalError(std::string("Cannot open the ") + role + " " + path);
+    case TFileLength::tooLarge:
+      FatalError(std::string("The ") + role + " " + path + " is 2 GiB or larger, which a program cannot hold");
+    case TFileLength::measured:
+      break;
   }
-  return static_cast<std::uint32_t>(length);
+  return length;
 }
 
 void CarryOutOrder(TResourceSection& section, const TOrder& order) {

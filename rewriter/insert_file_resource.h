@@ -38,6 +38,11 @@ void InsertFileResource(const std::string& exePath, const std::string& filePath,
 void InsertFileResource(const std::string& exePath, const std::string& filePath, std::uint32_t resourceId,
                         const std::string& outputPath);
 
+// The length of a file as the C run-time measures it (seek to the end),
+// without stopping: `cannotOpen` (errno says why) or `tooLarge` instead.
+enum class TFileLength { measured, cannotOpen, tooLarge };
+TFileLength LengthOf(const std::string& path, std::uint32_t& length);
+
 // The length of a file, or FatalError naming it when it cannot be opened or
 // is MaximumFileSize bytes or more.
 std::uint32_t MeasureFile(const std::string& path, const char* role);

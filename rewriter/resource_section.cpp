@@ -12,6 +12,13 @@ using namespace rewriter_bytes;
 
 constexpr std::uint32_t HighBit = 0x80000000u;
 
+// The order of a built section: by type, then id, then language.
+bool comesBefore(const TResource& a, const TResource& b) {
+  if (a.Type != b.Type) return a.Type < b.Type;
+  if (a.Id != b.Id) return a.Id < b.Id;
+  return a.Language < b.Language;
+}
+
 
 }  // namespace
 
@@ -118,11 +125,7 @@ void TResourceSection::Unpack() {
   // lists one twice cannot be rebuilt into one that means the same.
   std::vector<const TResource*> sorted;
   for (const TResource& resource : Resources) sorted.push_back(&resource);
-  auto less = [](const TResource* a, const TResource* b) {
-    if (a->Type != b->Type) return a->Type < b->Type;
-    if (a->Id != b->Id) return a->Id < b->Id;
-    return a->Language < b->Language;
-  };
+  auto less = [](const TResource* a, const TResource* b) { return comesBefore(*a, *b); };
   std::sort(sorted.begin(), sorted.end(), less);
   for (std::size_t i = 1; i < sorted.size(); ++i) {
     if (!less(sorted[i - 1], sorted[i])) {
@@ -194,11 +197,7 @@ void TResourceSection::AddResource(TResourceid type, TResourceid id, TResourceid
 // --- Packing -------------------------------------------------------------
 
 void TResourceSection::BuildLayout(std::uint8_t* buffer, bool withData) {
-  std::stable_sort(Resources.begin(), Resources.end(), [](const TResource& a, const TResource& b) {
-    if (a.Type != b.Type) return a.Type < b.Type;
-    if (a.Id != b.Id) return a.Id < b.Id;
-    return a.Language < b.Language;
-  });
+  std::stable_sort(Resources.begin(), Resources.end(), comesBefore);
 
   const std::uint32_t stringStart = DirectoryAreaSize;
   const std::uint32_t entryStart = DirectoryAreaSize + StringAreaSize;

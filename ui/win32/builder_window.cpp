@@ -198,11 +198,10 @@ bool BuilderWindow::create() {
   // Centred on the work area of the primary monitor, at its DPI; a monitor
   // with another DPI sends WM_DPICHANGED once the window is there.
   dpi_ = windowDpi(nullptr);
-  RECT work;
-  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
   const SIZE size = outerSize(scale(designClientWidth), scale(designClientHeight));
-  const int left = work.left + std::max(0, static_cast<int>(work.right - work.left - size.cx)) / 2;
-  const int top = work.top + std::max(0, static_cast<int>(work.bottom - work.top - size.cy)) / 2;
+  const POINT place = centredOnWorkArea(size);
+  const int left = place.x;
+  const int top = place.y;
   HWND created = CreateWindowExA(WS_EX_CONTROLPARENT, windowClassName, form_.Caption.c_str(),
                                  WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, left, top, size.cx, size.cy, nullptr,
                                  menuBar_, instance, this);
@@ -230,7 +229,6 @@ void BuilderWindow::show(int showCommand) {
   UpdateWindow(window_);
   SetFocus(edit1_);
 }
-
 
 LRESULT BuilderWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {

@@ -127,12 +127,11 @@ bool EngineWindow::create() {
   // Centred on the work area of the primary monitor, at its DPI; a monitor
   // with another DPI sends WM_DPICHANGED once the window is there.
   dpi_ = windowDpi(nullptr);
-  RECT work;
-  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
   const int width = scale(designWidth);
   const int height = scale(designHeight);
-  const int left = work.left + std::max(0, static_cast<int>(work.right - work.left) - width) / 2;
-  const int top = work.top + std::max(0, static_cast<int>(work.bottom - work.top) - height) / 2;
+  const POINT place = centredOnWorkArea(SIZE{width, height});
+  const int left = place.x;
+  const int top = place.y;
   HWND created = CreateWindowExA(WS_EX_CONTROLPARENT, windowClassName, form_.Caption.c_str(),
                                  WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, left, top, width, height, nullptr,
                                  menuBar_, instance, this);
@@ -161,7 +160,6 @@ void EngineWindow::show(int showCommand) {
   // the pop-up menu.
   SetFocus(listView_);
 }
-
 
 LRESULT EngineWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {

@@ -1,5 +1,6 @@
 #include "ui/win32/window_support.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace ui::win32 {
@@ -25,6 +26,13 @@ std::string windowText(HWND window) {
   const int length = GetWindowTextA(window, &text[0], static_cast<int>(text.size()));
   text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
   return text;
+}
+
+POINT centredOnWorkArea(SIZE size) {
+  RECT work;
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  return POINT{work.left + std::max(0, static_cast<int>(work.right - work.left - size.cx)) / 2,
+               work.top + std::max(0, static_cast<int>(work.bottom - work.top - size.cy)) / 2};
 }
 
 void FormWindow::run(const TNotifyEvent& handler) {

@@ -18,6 +18,10 @@ UINT windowDpi(HWND window);
 
 std::string windowText(HWND window);
 
+// Where a window of the given outer size stands centred on the work area of
+// the primary monitor.
+POINT centredOnWorkArea(SIZE size);
+
 // Assigns `current` to `shown` and answers true when they differed (or when
 // everything must be pushed).
 template <class T>
