@@ -7,7 +7,7 @@ NATIVE := build/native
 SELVIK := $(NATIVE)/apps/selvik
 MORVANE := $(NATIVE)/apps/morvane
 
-.PHONY: all bootstrap native win32 win64 run test fuzz fuzz-build fuzz-smoke bench screenshots clean
+.PHONY: all bootstrap native win32 win64 run test fuzz fuzz-build fuzz-smoke bench size screenshots clean
 
 all: native win32 win64
 
@@ -60,6 +60,11 @@ fuzz: fuzz-build
 
 bench: native
 	@scripts/bench
+
+# The engines' sizes and what takes the most room in them, from the link
+# maps the Windows builds write (scripts/engine-size; bench prints it too).
+size: win32 win64
+	@scripts/engine-size
 
 # The engine's and the builder's windows under Xvfb and wine64:
 # build/screenshots/*.png.
