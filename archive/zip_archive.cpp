@@ -8,6 +8,7 @@
 
 #include "archive/entry_name.h"
 #include "archive/zip_reader.h"
+#include "common/little_endian.h"
 #include "platform/platform.h"
 
 struct TZipArchive {
@@ -26,14 +27,6 @@ constexpr std::uint32_t transferSize = 16384;
 constexpr std::uint16_t dosEpochDate = (1 << 5) | 1;  // 1980-01-01
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-std::uint32_t littleEndian16(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
-}
-
-std::uint32_t littleEndian32(const std::uint8_t* p) {
-  return littleEndian16(p) | littleEndian16(p + 2) << 16;
-}
 
 // Walks the reader's cursor to entry `index`.
 bool walkTo(TZipReader& reader, std::int32_t index) {
@@ -185,8 +178,8 @@ std::uint32_t attributesFromExternal(std::uint32_t x) {
 void applyExtendedTimestamp(const std::uint8_t* extra, std::uint32_t extraSize, TZipItem& item) {
   std::uint32_t offset = 0;
   while (offset + 4 < extraSize) {
-    const std::uint32_t id = littleEndian16(extra + offset);
-    const std::uint32_t dataSize = littleEndian16(extra + offset + 2);
+    const std::uint32_t id = little_endian::get16(extra + offset);
+    const std::uint32_t dataSize = little_endian::get16(extra + offset + 2);
     if (id != 0x5455) {  // "UT"
       offset += 4 + dataSize;
       continue;
@@ -201,7 +194,7 @@ void applyExtendedTimestamp(const std::uint8_t* extra, std::uint32_t extraSize, 
     for (int bit = 0; bit < 3; ++bit) {
       if (!(flags & (1u << bit))) continue;
       if (position > limit || limit - position < 4) break;
-      const auto seconds = static_cast<std::int32_t>(littleEndian32(extra + position));
+      const auto seconds = static_cast<std::int32_t>(little_endian::get32(extra + position));
       *targets[bit] = platform::unixTimeToFileTime(seconds);
       position += 4;
     }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "archive/entry_name.h"
+#include "common/little_endian.h"
 
 namespace {
 
@@ -14,6 +15,16 @@ constexpr std::uint32_t localHeaderFixedSize = 30;
 constexpr std::uint32_t endRecordSearchLimit = 65535;
 constexpr std::uint32_t endRecordSearchStep = 1024;
 constexpr std::uint32_t locateNameLimit = 256;
+
+constexpr std::uint32_t zip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t zip64EndRecordSignature = 0x06064b50;
+constexpr std::uint32_t zip64LocatorSize = 20;
+// The Zip64 end record without extensible data: the only form writers use.
+constexpr std::uint32_t zip64EndRecordFixedSize = 56;
+constexpr std::uint32_t zip64ExtraId = 0x0001;
+// A 32-bit or 16-bit field holding all ones has its value in a Zip64 record.
+constexpr std::uint32_t inZip64 = 0xFFFFFFFF;
+constexpr std::uint32_t countInZip64 = 0xFFFF;
 
 // Keeps the first failure of a sequence of field reads, except that a read
 // failure outranks a mismatch found before it: once the bytes run out, what
@@ -66,7 +77,7 @@ int readUInt16(TMemoryFile& file, std::uint32_t& value) {
     value = 0;
     return zipIoError;
   }
-  value = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8;
+  value = little_endian::get16(bytes);
   return zipOk;
 }
 
@@ -76,9 +87,55 @@ int readUInt32(TMemoryFile& file, std::uint32_t& value) {
     value = 0;
     return zipIoError;
   }
-  value = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-          static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+  value = little_endian::get32(bytes);
   return zipOk;
+}
+
+int readUInt64(TMemoryFile& file, std::uint64_t& value) {
+  std::uint8_t bytes[8];
+  if (file.read(bytes, 8, 1) != 1) {
+    value = 0;
+    return zipIoError;
+  }
+  value = little_endian::get64(bytes);
+  return zipOk;
+}
+
+int readZip64Extra(TMemoryFile& file, std::uint32_t extraPos, std::uint32_t extraLength,
+                   std::uint32_t* uncompressedSize, std::uint32_t* compressedSize,
+                   std::uint32_t* localOffset, std::uint32_t* diskNumberStart) {
+  std::uint32_t blockPos = 0;
+  while (extraLength - blockPos >= 4) {
+    file.seek(extraPos + blockPos, 0);
+    std::uint32_t id, dataSize;
+    if (readUInt16(file, id) != zipOk || readUInt16(file, dataSize) != zipOk) return zipIoError;
+    if (dataSize > extraLength - blockPos - 4) return zipBadArchive;
+    if (id != zip64ExtraId) {
+      blockPos += 4 + dataSize;
+      continue;
+    }
+    // The block holds, in this order, only the values whose own fields are
+    // all ones.
+    std::uint32_t left = dataSize;
+    std::uint32_t* const wide[3] = {uncompressedSize, compressedSize, localOffset};
+    for (std::uint32_t* field : wide) {
+      if (field == nullptr) continue;
+      std::uint64_t value;
+      if (left < 8) return zipBadArchive;
+      if (readUInt64(file, value) != zipOk) return zipIoError;
+      left -= 8;
+      // The archive lies in a block below 4 GiB: no offset or compressed size
+      // can be larger, and the layers above keep entry sizes in 32 bits.
+      if (value > 0xFFFFFFFFu) return zipBadArchive;
+      *field = static_cast<std::uint32_t>(value);
+    }
+    if (diskNumberStart != nullptr) {
+      if (left < 4) return zipBadArchive;
+      if (readUInt32(file, *diskNumberStart) != zipOk) return zipIoError;
+    }
+    return zipOk;
+  }
+  return zipBadArchive;
 }
 
 // --- Finding the archive ---------------------------------------------------
@@ -113,13 +170,86 @@ std::uint32_t findEndRecord(TMemoryFile& file) {
 
 // --- TZipReader ------------------------------------------------------------
 
+namespace {
+
+// What the end records say about the central directory.
+struct TDirectoryExtent {
+  std::uint64_t entryCount = 0;
+  std::uint64_t size = 0;
+  std::uint64_t offset = 0;
+  // Block position where the central directory ends: where the end record,
+  // or the Zip64 end record in front of it, starts.
+  std::uint32_t endPos = 0;
+};
+
+// The Zip64 end record a locator just in front of the end record points
+// to, when there is one. zipEndOfList when there is no locator; any other
+// failure when the locator or the record it points to is damaged.
+int readZip64EndRecord(TMemoryFile& file, std::uint32_t endPos, TDirectoryExtent& extent) {
+  if (endPos < zip64LocatorSize + zip64EndRecordFixedSize) return zipEndOfList;
+  const std::uint32_t locatorPos = endPos - zip64LocatorSize;
+  file.seek(locatorPos, 0);
+  std::uint32_t signature, recordDisk, totalDisks;
+  std::uint64_t recordOffset;
+  if (readUInt32(file, signature) != zipOk || signature != zip64LocatorSignature) {
+    return zipEndOfList;
+  }
+  int status = zipOk;
+  noteRead(status, readUInt32(file, recordDisk));
+  noteRead(status, readUInt64(file, recordOffset));
+  noteRead(status, readUInt32(file, totalDisks));
+  noteMismatch(status, recordDisk != 0 || totalDisks > 1);
+  if (status != zipOk) return status;
+
+  // The record ends where the locator starts. Its offset counts from the
+  // start of the archive, which lies further on when bytes precede it (a
+  // program in front of the zip): where the offset does not lead to a
+  // record ending there, the record is looked for right before the locator.
+  auto recordEndsAt = [&file, locatorPos](std::uint64_t pos) {
+    std::uint32_t recordSignature;
+    std::uint64_t recordSize;
+    if (pos > locatorPos || locatorPos - pos < zip64EndRecordFixedSize) return false;
+    file.seek(static_cast<std::uint32_t>(pos), 0);
+    return readUInt32(file, recordSignature) == zipOk &&
+           recordSignature == zip64EndRecordSignature && readUInt64(file, recordSize) == zipOk &&
+           recordSize <= 0xFFFFFFFFu && pos + 12 + recordSize == locatorPos;
+  };
+  std::uint64_t recordPos = recordOffset;
+  if (!recordEndsAt(recordPos)) {
+    recordPos = locatorPos - zip64EndRecordFixedSize;
+    if (!recordEndsAt(recordPos)) return zipBadArchive;
+  }
+
+  std::uint32_t versionMadeBy, versionNeeded, thisDisk, centralDirDisk;
+  std::uint64_t entriesOnDisk, totalEntries;
+  noteRead(status, readUInt16(file, versionMadeBy));
+  noteRead(status, readUInt16(file, versionNeeded));
+  noteRead(status, readUInt32(file, thisDisk));
+  noteRead(status, readUInt32(file, centralDirDisk));
+  noteRead(status, readUInt64(file, entriesOnDisk));
+  noteRead(status, readUInt64(file, totalEntries));
+  noteRead(status, readUInt64(file, extent.size));
+  noteRead(status, readUInt64(file, extent.offset));
+  noteMismatch(status, thisDisk != 0 || centralDirDisk != 0 || entriesOnDisk != totalEntries);
+  // Every central record takes at least its fixed part: a count beyond what
+  // the directory can hold is damage, and would only make the layers above
+  // walk a count no block can have.
+  noteMismatch(status, totalEntries > extent.size / centralRecordFixedSize);
+  if (status != zipOk) return status;
+  extent.entryCount = totalEntries;
+  extent.endPos = static_cast<std::uint32_t>(recordPos);
+  return zipOk;
+}
+
+}  // namespace
+
 std::unique_ptr<TZipReader> TZipReader::open(std::unique_ptr<TMemoryFile> file) {
   if (!file) return nullptr;
   const std::uint32_t endPos = findEndRecord(*file);
   int status = endPos == 0 ? zipIoError : zipOk;
 
   std::uint32_t signature, thisDisk, centralDirDisk, entriesOnDisk, totalEntries;
-  if (file->seek(endPos, 0) != 0) status = zipIoError;
+  file->seek(endPos, 0);
   noteRead(status, readUInt32(*file, signature));
   noteRead(status, readUInt16(*file, thisDisk));
   noteRead(status, readUInt16(*file, centralDirDisk));
@@ -133,15 +263,35 @@ std::unique_ptr<TZipReader> TZipReader::open(std::unique_ptr<TMemoryFile> file) 
   noteRead(status, readUInt32(*file, centralDirSize));
   noteRead(status, readUInt32(*file, centralDirOffset));
   noteRead(status, readUInt16(*file, commentLength));
-  noteMismatch(status, endPos < centralDirOffset + centralDirSize);
   if (status != zipOk) return nullptr;
+
+  // Archives of more than 65,535 entries, or written by streaming writers,
+  // carry a Zip64 end record; where it is, its values hold, and the central
+  // directory ends where it starts.
+  TDirectoryExtent zip64;
+  const int zip64Status = readZip64EndRecord(*file, endPos, zip64);
+  const bool needsZip64 = entriesOnDisk == countInZip64 || centralDirSize == inZip64 ||
+                          centralDirOffset == inZip64;
+  std::uint32_t directoryEnd = endPos;
+  if (zip64Status == zipOk) {
+    if (zip64.offset > zip64.endPos || zip64.size > zip64.endPos - zip64.offset) return nullptr;
+    entriesOnDisk = static_cast<std::uint32_t>(zip64.entryCount);
+    centralDirSize = static_cast<std::uint32_t>(zip64.size);
+    centralDirOffset = static_cast<std::uint32_t>(zip64.offset);
+    directoryEnd = zip64.endPos;
+  } else if (needsZip64 && zip64Status != zipEndOfList) {
+    return nullptr;
+  } else {
+    noteMismatch(status, endPos < centralDirOffset + centralDirSize);
+    if (status != zipOk) return nullptr;
+  }
 
   std::unique_ptr<TZipReader> reader(new (std::nothrow) TZipReader);
   if (!reader) return nullptr;
   reader->file = std::move(file);
   reader->entryCount = entriesOnDisk;
   reader->centralDirOffset = centralDirOffset;
-  reader->bytesBefore = endPos - (centralDirOffset + centralDirSize);
+  reader->bytesBefore = directoryEnd - (centralDirOffset + centralDirSize);
   // A central directory that cannot be walked still leaves the count of the
   // end record to report; the reader is returned with no valid entry.
   reader->firstEntry();
@@ -189,6 +339,15 @@ int TZipReader::readCentralRecord(std::uint32_t recordPos, TZipEntryInfo* info,
       length = nameBufferSize;  // no room for the terminating zero: none is written
     }
     if (length > 0 && file->read(nameBuffer, length, 1) != 1) status = zipIoError;
+  }
+  if (status == zipOk && (record.uncompressedSize == inZip64 || record.compressedSize == inZip64 ||
+                          recordLocalOffset == inZip64 || record.diskNumberStart == countInZip64)) {
+    status = readZip64Extra(
+        *file, recordPos + bytesBefore + centralRecordFixedSize + record.nameLength,
+        record.extraLength, record.uncompressedSize == inZip64 ? &record.uncompressedSize : nullptr,
+        record.compressedSize == inZip64 ? &record.compressedSize : nullptr,
+        recordLocalOffset == inZip64 ? &recordLocalOffset : nullptr,
+        record.diskNumberStart == countInZip64 ? &record.diskNumberStart : nullptr);
   }
   if (status == zipOk) {
     if (info != nullptr) *info = record;
@@ -301,14 +460,24 @@ int TZipReader::checkLocalHeader(std::uint32_t& headerVarSize, std::uint32_t& ex
   noteRead(status, readUInt32(*file, compressedSize));
   noteRead(status, readUInt32(*file, uncompressedSize));
   // With a data descriptor the local header may hold zeros: the values follow
-  // the data, and the central record has them.
+  // the data, and the central record has them. Sizes of all ones are in the
+  // header's Zip64 extra field, compared once it is read.
   if (!(localFlags & zipFlagDataDescriptor)) {
-    noteMismatch(status, crc != entry.crc || compressedSize != entry.compressedSize ||
-                             uncompressedSize != entry.uncompressedSize);
+    noteMismatch(status, crc != entry.crc ||
+                             (compressedSize != inZip64 && compressedSize != entry.compressedSize) ||
+                             (uncompressedSize != inZip64 && uncompressedSize != entry.uncompressedSize));
   }
   noteRead(status, readUInt16(*file, nameLength));
   noteMismatch(status, nameLength != entry.nameLength);
   noteRead(status, readUInt16(*file, extraLength));
+  if (status == zipOk && !(localFlags & zipFlagDataDescriptor) &&
+      (compressedSize == inZip64 || uncompressedSize == inZip64)) {
+    status = readZip64Extra(*file, entryLocalOffset + bytesBefore + localHeaderFixedSize + nameLength,
+                            extraLength, uncompressedSize == inZip64 ? &uncompressedSize : nullptr,
+                            compressedSize == inZip64 ? &compressedSize : nullptr, nullptr, nullptr);
+    noteMismatch(status, compressedSize != entry.compressedSize ||
+                             uncompressedSize != entry.uncompressedSize);
+  }
 
   headerVarSize = nameLength + extraLength;
   extraOffset = entryLocalOffset + localHeaderFixedSize + nameLength;

@@ -73,6 +73,35 @@ def with_ut_extra(name, mtime, atime, ctime):
     return info
 
 
+def forced_zip64(entries, stream=False):
+    """Entries written with force_zip64: sizes of all ones in the local
+    headers, their values in a Zip64 extra field (and with stream=True a
+    data descriptor with 64-bit sizes)."""
+    buffer = io.BytesIO()
+    target = NonSeekable(buffer) if stream else buffer
+    with zipfile.ZipFile(target, "w") as zf:
+        for name, data, method in entries:
+            info = zipfile.ZipInfo(name, DATE)
+            info.compress_type = method
+            with zf.open(info, "w", force_zip64=True) as f:
+                f.write(data)
+    return buffer.getvalue()
+
+
+def with_zip64_end(data, all_ones=True):
+    """The archive's end record preceded by a Zip64 end record and locator,
+    as zip and zipfile write them past 65,535 entries; with all_ones the end
+    record's count, directory size and offset say 'see the Zip64 record'."""
+    end = data.rindex(b"PK\x05\x06")
+    (_, _, _, count, _, cd_size, cd_offset, comment_length) = struct.unpack("<IHHHHIIH", data[end:end + 22])
+    record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 0x032D, 45, 0, 0, count, count, cd_size, cd_offset)
+    locator = struct.pack("<IIQI", 0x07064B50, 0, end, 1)
+    if all_ones:
+        count, cd_size, cd_offset = 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF
+    eocd = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, cd_size, cd_offset, comment_length)
+    return data[:end] + record + locator + eocd + data[end + 22:]
+
+
 def patch_all(data, old, new):
     assert data.count(old) >= 1
     return data.replace(old, new)
@@ -131,6 +160,17 @@ def main():
     seeds["dot-names"] = archive([("./dot.txt", b".\n", stored), ("a\\back\\slash.txt", b"\\\n", stored),
                                   ("..\\up.txt", b"up\n", stored), ("../up2.txt", b"up\n", stored),
                                   ("/abs.txt", b"abs\n", stored), ("c:drive.txt", b"c\n", stored)])
+
+    # Zip64: extra fields in local headers (seekable and streamed), the end
+    # record and its locator (also behind a stub, where the locator's offset
+    # does not lead to the record), and beside ordinary end record fields.
+    seeds["zip64-extra"] = forced_zip64([("big/one.txt", text(30, 7), deflated), ("two.bin", bytes(range(200)), stored)])
+    seeds["zip64-stream"] = forced_zip64([("s.txt", text(20, 8), deflated)], stream=True)
+    small = archive([("a.txt", b"zip64 end\n", stored), ("dir/", b"", stored), ("dir/b.log", text(12, 9), deflated)])
+    seeds["zip64-end"] = with_zip64_end(small)
+    seeds["zip64-end-stub"] = stub + with_zip64_end(small)
+    seeds["zip64-end-ordinary-fields"] = with_zip64_end(small, all_ones=False)
+    seeds["zip64-both"] = with_zip64_end(seeds["zip64-extra"])
 
     for name, data in seeds.items():
         with open(os.path.join(out, name + ".zip"), "wb") as f:

@@ -17,7 +17,17 @@ void append32(std::string& out, std::uint32_t value) {
   append16(out, value >> 16);
 }
 
+void append64(std::string& out, std::uint64_t value) {
+  append32(out, static_cast<std::uint32_t>(value));
+  append32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
 }  // namespace
+
+void put64(std::string& bytes, std::size_t offset, std::uint64_t value) {
+  put32(bytes, offset + 4, static_cast<std::uint32_t>(value >> 32));
+  put32(bytes, offset, static_cast<std::uint32_t>(value));
+}
 
 void put16(std::string& bytes, std::size_t offset, std::uint32_t value) {
   bytes.at(offset + 1) = static_cast<char>((value >> 8) & 0xFF);
@@ -123,6 +133,11 @@ ZipBuilder& ZipBuilder::add(std::string name, std::string data, std::uint16_t me
   return add(fileEntry(std::move(name), std::move(data), method));
 }
 
+ZipBuilder& ZipBuilder::zip64EndRecord() {
+  zip64EndRecord_ = true;
+  return *this;
+}
+
 ZipBuilder& ZipBuilder::comment(std::string text) {
   comment_ = std::move(text);
   return *this;
@@ -159,13 +174,20 @@ Zip ZipBuilder::build() const {
     append16(out, entry.method);
     append16(out, entry.time);
     append16(out, entry.date);
+    std::string localExtra = entry.localExtra;
+    if (entry.zip64) {
+      std::string sizes;
+      append64(sizes, w.uncompressedSize);
+      append64(sizes, w.compressedSize);
+      localExtra = extraBlock(0x0001, sizes) + localExtra;
+    }
     append32(out, entry.dataDescriptor ? 0 : w.crc);
-    append32(out, entry.dataDescriptor ? 0 : w.compressedSize);
-    append32(out, entry.dataDescriptor ? 0 : w.uncompressedSize);
+    append32(out, entry.dataDescriptor ? 0 : entry.zip64 ? 0xFFFFFFFF : w.compressedSize);
+    append32(out, entry.dataDescriptor ? 0 : entry.zip64 ? 0xFFFFFFFF : w.uncompressedSize);
     append16(out, static_cast<std::uint32_t>(entry.name.size()));
-    append16(out, static_cast<std::uint32_t>(entry.localExtra.size()));
+    append16(out, static_cast<std::uint32_t>(localExtra.size()));
     out += entry.name;
-    out += entry.localExtra;
+    out += localExtra;
     zip.dataStart.push_back(here());
     out += encoded;
     if (entry.dataDescriptor) {
@@ -188,29 +210,56 @@ Zip ZipBuilder::build() const {
     append16(out, entry.method);
     append16(out, entry.time);
     append16(out, entry.date);
+    std::string centralExtra = entry.centralExtra;
+    if (entry.zip64) {
+      std::string values;
+      append64(values, w.uncompressedSize);
+      append64(values, w.compressedSize);
+      append64(values, archiveOffset(zip.localHeader[i]));
+      centralExtra = extraBlock(0x0001, values) + centralExtra;
+    }
     append32(out, w.crc);
-    append32(out, w.compressedSize);
-    append32(out, w.uncompressedSize);
+    append32(out, entry.zip64 ? 0xFFFFFFFF : w.compressedSize);
+    append32(out, entry.zip64 ? 0xFFFFFFFF : w.uncompressedSize);
     append16(out, static_cast<std::uint32_t>(entry.name.size()));
-    append16(out, static_cast<std::uint32_t>(entry.centralExtra.size()));
+    append16(out, static_cast<std::uint32_t>(centralExtra.size()));
     append16(out, static_cast<std::uint32_t>(entry.comment.size()));
     append16(out, 0);
     append16(out, 0);
     append32(out, entry.externalAttributes);
-    append32(out, archiveOffset(zip.localHeader[i]));
+    append32(out, entry.zip64 ? 0xFFFFFFFF : archiveOffset(zip.localHeader[i]));
     out += entry.name;
-    out += entry.centralExtra;
+    out += centralExtra;
     out += entry.comment;
   }
 
+  const std::uint32_t centralDirSize = here() - zip.centralDirStart;
+  if (zip64EndRecord_) {
+    zip.zip64EndRecord = here();
+    append32(out, 0x06064b50);
+    append64(out, zip64end::fixedSize - 12);
+    append16(out, 0x032D);
+    append16(out, 45);
+    append32(out, 0);
+    append32(out, 0);
+    append64(out, entries_.size());
+    append64(out, entries_.size());
+    append64(out, centralDirSize);
+    append64(out, archiveOffset(zip.centralDirStart));
+    zip.zip64Locator = here();
+    append32(out, 0x07064b50);
+    append32(out, 0);
+    append64(out, archiveOffset(zip.zip64EndRecord));
+    append32(out, 1);
+  }
   zip.endRecord = here();
   append32(out, 0x06054b50);
   append16(out, 0);
   append16(out, 0);
-  append16(out, static_cast<std::uint32_t>(entries_.size()));
-  append16(out, static_cast<std::uint32_t>(entries_.size()));
-  append32(out, zip.endRecord - zip.centralDirStart);
-  append32(out, archiveOffset(zip.centralDirStart));
+  append16(out, zip64EndRecord_ ? 0xFFFF : static_cast<std::uint32_t>(entries_.size()));
+  append16(out, zip64EndRecord_ ? 0xFFFF : static_cast<std::uint32_t>(entries_.size()));
+  append32(out, zip64EndRecord_ ? 0xFFFFFFFF : centralDirSize);
+  append32(out, zip64EndRecord_ ? 0xFFFFFFFF : archiveOffset(zip.centralDirStart));
   append16(out, static_cast<std::uint32_t>(comment_.size()));
   out += comment_;
   return zip;

@@ -26,6 +26,14 @@ constexpr std::size_t signature = 0, versionMadeBy = 4, versionNeeded = 6, flags
                       internalAttributes = 36, externalAttributes = 38, localOffset = 42,
                       fixedSize = 46;
 }
+namespace zip64end {
+constexpr std::size_t signature = 0, recordSize = 4, versionMadeBy = 12, versionNeeded = 14,
+                      thisDisk = 16, centralDirDisk = 20, entriesOnDisk = 24, totalEntries = 32,
+                      centralDirSize = 40, centralDirOffset = 48, fixedSize = 56;
+}
+namespace zip64locator {
+constexpr std::size_t signature = 0, recordDisk = 4, recordOffset = 8, totalDisks = 16, fixedSize = 20;
+}
 namespace endrec {
 constexpr std::size_t signature = 0, thisDisk = 4, centralDirDisk = 6, entriesOnDisk = 8,
                       totalEntries = 10, centralDirSize = 12, centralDirOffset = 16,
@@ -34,6 +42,7 @@ constexpr std::size_t signature = 0, thisDisk = 4, centralDirDisk = 6, entriesOn
 
 void put16(std::string& bytes, std::size_t offset, std::uint32_t value);
 void put32(std::string& bytes, std::size_t offset, std::uint32_t value);
+void put64(std::string& bytes, std::size_t offset, std::uint64_t value);
 std::uint32_t get16(const std::string& bytes, std::size_t offset);
 std::uint32_t get32(const std::string& bytes, std::size_t offset);
 
@@ -73,6 +82,10 @@ struct Entry {
   std::optional<std::string> storedBytes;
   // Flag bit 3: zeros in the local header, a data descriptor after the data.
   bool dataDescriptor = false;
+  // Sizes (and in the central record the local header offset) written as
+  // all ones, their values in a Zip64 extra block put first in each extra
+  // field, as Python's zipfile and streaming writers do.
+  bool zip64 = false;
 };
 
 Entry fileEntry(std::string name, std::string data, std::uint16_t method = 0);
@@ -88,6 +101,8 @@ struct Zip {
   std::vector<std::uint32_t> centralRecord;
   std::uint32_t centralDirStart = 0;
   std::uint32_t endRecord = 0;
+  std::uint32_t zip64EndRecord = 0;  // 0 without one
+  std::uint32_t zip64Locator = 0;
 
   const void* data() const { return bytes.data(); }
   std::uint32_t size() const { return static_cast<std::uint32_t>(bytes.size()); }
@@ -100,12 +115,16 @@ class ZipBuilder {
   ZipBuilder& add(Entry entry);
   ZipBuilder& add(std::string name, std::string data, std::uint16_t method = 0);
   ZipBuilder& comment(std::string text);
+  // A Zip64 end record and its locator before the end record; the end
+  // record's count, directory size and offset then hold all ones.
+  ZipBuilder& zip64EndRecord();
   Zip build() const;
 
  private:
   std::string prefix_;
   std::vector<Entry> entries_;
   std::string comment_;
+  bool zip64EndRecord_ = false;
 };
 
 }  // namespace ziptest
