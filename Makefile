@@ -7,7 +7,7 @@ NATIVE := build/native
 SELVIK := $(NATIVE)/apps/selvik
 MORVANE := $(NATIVE)/apps/morvane
 
-.PHONY: all bootstrap native win32 win64 run test fuzz fuzz-build fuzz-smoke bench size screenshots clean
+.PHONY: all bootstrap native win32 win64 run test pe32-machine fuzz fuzz-build fuzz-smoke bench size screenshots clean
 
 all: native win32 win64
 
@@ -44,9 +44,15 @@ run: native
 	@echo "   scripts/wine-run on one made with: $(MORVANE) --engine x64 ZIP"
 
 # The native build brings the Windows builds first: the native test suite
-# runs the x64 programs under wine64 and checks the PE32 ones.
-test: native fuzz-smoke
+# runs the x64 programs under wine64 and the PE32 ones in the i386 machine.
+test: native fuzz-smoke pe32-machine
 	@cd $(NATIVE) && ctest --output-on-failure -j$(JOBS)
+
+# The emulated i386 PC that runs the PE32 programs: built once per machine
+# (a few minutes) into ~/.cache/selvik-morvane/i386-machine, here rather than
+# inside the first test that needs it.
+pe32-machine: bootstrap
+	@scripts/pe32-setup
 
 fuzz-build: bootstrap
 	@cmake --preset fuzz >/dev/null
