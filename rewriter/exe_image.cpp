@@ -3,32 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rewriter/bytes.h"
 #include "rewriter/fatal_error.h"
 
 namespace {
 
-using namespace rewriter_bytes;
-
-// Offsets inside NtHeaders: the signature, the file header at 4 and the
-// optional header at 24.
-constexpr std::uint32_t NumberOfSectionsAt = 4 + 2;
-constexpr std::uint32_t PointerToSymbolTableAt = 4 + 8;
-constexpr std::uint32_t SizeOfOptionalHeaderAt = 4 + 16;
-constexpr std::uint32_t MagicAt = 24;
-constexpr std::uint32_t SectionAlignmentAt = 24 + 32;
-constexpr std::uint32_t FileAlignmentAt = 24 + 36;
-constexpr std::uint32_t SizeOfImageAt = 24 + 56;
-constexpr std::uint32_t SizeOfHeadersAt = 24 + 60;
-constexpr std::uint32_t CheckSumAt = 24 + 64;
-
-constexpr std::uint32_t SectionEntrySize = 40;
-constexpr std::uint32_t DirectoryCount = 16;
-constexpr std::uint32_t SecurityDirectory = 4;
-constexpr std::uint32_t DebugDirectory = 6;
-constexpr std::uint32_t DebugEntrySize = 28;
-constexpr std::uint32_t ScnMemDiscardable = 0x02000000;
-
+using pe::get;
+using pe::put;
+using Section = pe::SectionHeader;
+using Debug = pe::DebugDirectoryEntry;
 
 std::string sectionName(const std::uint8_t name[8]) {
   std::string text(reinterpret_cast<const char*>(name), 8);
@@ -43,179 +25,206 @@ std::uint32_t virtualExtent(const TSection& section) {
 
 bool powerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
-std::uint64_t alignUp(std::uint64_t value, std::uint32_t alignment) {
-  return value + (alignment - value % alignment) % alignment;
-}
-
 }  // namespace
 
 TExeImage::~TExeImage() = default;
 
-std::uint32_t TExeImage::Field32(std::uint32_t at) const { return get32(NtHeaders + at); }
-void TExeImage::SetField32(std::uint32_t at, std::uint32_t value) { put32(NtHeaders + at, value); }
-std::uint16_t TExeImage::NumberOfSections() const { return get16(NtHeaders + NumberOfSectionsAt); }
-
-std::uint32_t TExeImage::SectionTableOffset() const { return get32(DosHeader + 60) + NtHeadersSize(); }
-
-std::uint32_t TExeImage::HeadersEnd() const {
-  return SectionTableOffset() + SectionEntrySize * NumberOfSections();
+std::uint32_t TExeImage::NumberOfRvaAndSizes() const {
+  return Pe32Plus ? get<pe::OptionalHeader64::NumberOfRvaAndSizes>(OptionalHeader)
+                  : get<pe::OptionalHeader32::NumberOfRvaAndSizes>(OptionalHeader);
 }
+
+std::uint32_t TExeImage::DirectoryAddress(std::uint32_t index) const {
+  return get<pe::DataDirectory::VirtualAddress>(DataDirectories[index]);
+}
+
+std::uint32_t TExeImage::DirectorySize(std::uint32_t index) const {
+  return get<pe::DataDirectory::Size>(DataDirectories[index]);
+}
+
+// --- Unpacking -------------------------------------------------------------
 
 void TExeImage::Unpack() {
   TChunk::Unpack();
   TSadReader reader;
+  ReadHeaders(reader);
+  const std::vector<SectionEntry> table = ReadSectionTable(reader);
+  FindTail(table);
+  CheckDirectoryCount();
+  CheckAlignments();
+  MakeSections(table);
+  CheckDirectoryPlaces();
+  CollectFileReferences(reader);
+}
+
+void TExeImage::ReadHeaders(TSadReader& reader) {
   const std::string& name = Source.Name;
-
-  if (Size < 64) FatalError(name + " is not a Windows program: it is too short");
-  reader.Read(DosHeader, Source, 64);
-  if (DosHeader[0] != 'M' || DosHeader[1] != 'Z') FatalError(name + " is not a Windows program: no MZ header");
-  const std::uint32_t lfanew = get32(DosHeader + 60);
-  if (lfanew < 64) FatalError(name + ": the PE header offset (e_lfanew " + hex(lfanew) + ") lies inside the DOS header");
-  if (lfanew > Size || Size - lfanew < 24 + 2) {
-    FatalError(name + ": the PE header offset (e_lfanew " + hex(lfanew) + ") lies past the end of the file");
+  if (Size < pe::DosHeader::size) FatalError(name + " is not a Windows program: it is too short");
+  reader.Read(DosHeader, Source, pe::DosHeader::size);
+  if (get<pe::DosHeader::Magic>(DosHeader) != pe::DosHeader::magic) {
+    FatalError(name + " is not a Windows program: no MZ header");
   }
-  Stub.Source = Source + 64;
-  Stub.Size = lfanew - 64;
-
-  reader.Read(NtHeaders, Source + lfanew, 24 + 2);
-  if (std::memcmp(NtHeaders, "PE\0\0", 4) != 0) FatalError(name + " is not a Windows program: no PE signature");
-  const std::uint16_t magic = get16(NtHeaders + MagicAt);
-  if (magic == 0x10B) {
-    Pe32Plus = false;
-  } else if (magic == 0x20B) {
-    Pe32Plus = true;
-  } else {
-    FatalError(name + ": unsupported optional header magic " + hex(magic) + " (expected 0x10B or 0x20B)");
+  const std::uint32_t lfanew = NewHeaderOffset();
+  if (lfanew < pe::DosHeader::size) {
+    FatalError(name + ": the PE header offset (e_lfanew " + Hex(lfanew) + ") lies inside the DOS header");
   }
-  if (get16(NtHeaders + SizeOfOptionalHeaderAt) != OptionalHeaderSize()) {
-    FatalError(name + ": unexpected optional header size " + std::to_string(get16(NtHeaders + SizeOfOptionalHeaderAt)) +
-               " (expected " + std::to_string(OptionalHeaderSize()) + ")");
+  // Enough for the signature, the file header and the optional header's
+  // Magic, which says how long the rest is.
+  constexpr std::uint32_t untilMagic = pe::NtHeaders::optionalHeaderAt + pe::OptionalHeader::Magic::end;
+  if (lfanew > Size || Size - lfanew < untilMagic) {
+    FatalError(name + ": the PE header offset (e_lfanew " + Hex(lfanew) + ") lies past the end of the file");
+  }
+  Stub.Source = Source + pe::DosHeader::size;
+  Stub.Size = lfanew - pe::DosHeader::size;
+
+  std::uint8_t signature[pe::Signature::size];
+  reader.Read(signature, Source + lfanew, pe::Signature::size);
+  reader.Read(FileHeader, Source + lfanew + pe::NtHeaders::fileHeaderAt, pe::FileHeader::size);
+  reader.Read(OptionalHeader, Source + lfanew + pe::NtHeaders::optionalHeaderAt, pe::OptionalHeader::Magic::end);
+  if (get<pe::Signature::Value>(signature) != pe::Signature::value) {
+    FatalError(name + " is not a Windows program: no PE signature");
+  }
+  const std::uint16_t magic = get<pe::OptionalHeader::Magic>(OptionalHeader);
+  if (!pe::optionalHeaderFormat(magic, Format)) {
+    FatalError(name + ": unsupported optional header magic " + Hex(magic) + " (expected 0x10B or 0x20B)");
+  }
+  Pe32Plus = magic == pe::pe32Plus.magic;
+  const std::uint16_t optionalSize = get<pe::FileHeader::SizeOfOptionalHeader>(FileHeader);
+  if (optionalSize != OptionalHeaderSize()) {
+    FatalError(name + ": unexpected optional header size " + std::to_string(optionalSize) + " (expected " +
+               std::to_string(OptionalHeaderSize()) + ")");
   }
   if (Size - lfanew < NtHeadersSize()) FatalError(name + ": the PE headers run past the end of the file");
-  reader.Read(NtHeaders, Source + lfanew, NtHeadersSize());
+  const TSad optional = Source + lfanew + pe::NtHeaders::optionalHeaderAt;
+  reader.Read(OptionalHeader, optional, Format.dataDirectoryAt);
+  reader.Read(DataDirectories, optional + Format.dataDirectoryAt, sizeof DataDirectories);
+}
 
+std::vector<TExeImage::SectionEntry> TExeImage::ReadSectionTable(TSadReader& reader) {
   const std::uint32_t count = NumberOfSections();
-  if (count == 0) FatalError(name + ": the program has no sections");
-  const std::uint64_t tableEnd = static_cast<std::uint64_t>(SectionTableOffset()) + SectionEntrySize * count;
-  if (tableEnd > Size) FatalError(name + ": the section table runs past the end of the file");
-  std::vector<std::uint8_t> table(static_cast<std::size_t>(SectionEntrySize) * count);
-  reader.Read(table.data(), Source + SectionTableOffset(), SectionEntrySize * count);
+  if (count == 0) FatalError(Source.Name + ": the program has no sections");
+  const std::uint64_t tableEnd = static_cast<std::uint64_t>(SectionTableOffset()) + Section::size * count;
+  if (tableEnd > Size) FatalError(Source.Name + ": the section table runs past the end of the file");
+  std::vector<SectionEntry> table(count);
+  reader.Read(table.data(), Source + SectionTableOffset(), Section::size * count);
+  return table;
+}
 
-  const std::uint32_t headersEnd = static_cast<std::uint32_t>(tableEnd);
-  std::uint32_t firstData = headersEnd;
+void TExeImage::FindTail(const std::vector<SectionEntry>& table) {
+  const std::uint32_t headersEnd = SectionTableOffset() + Section::size * NumberOfSections();
   std::uint32_t dataEnd = headersEnd;
-  bool anyData = false;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t* entry = &table[i * SectionEntrySize];
-    const std::uint32_t rawSize = get32(entry + 16);
-    const std::uint32_t rawPointer = get32(entry + 20);
+  for (const SectionEntry& entry : table) {
+    const std::uint32_t rawSize = get<Section::SizeOfRawData>(entry);
+    const std::uint32_t rawPointer = get<Section::PointerToRawData>(entry);
     if (rawSize == 0) continue;
     if (rawPointer > Size || rawSize > Size - rawPointer) {
-      FatalError(name + ": the data of section " + sectionName(entry) + " lies past the end of the file");
+      FatalError(Source.Name + ": the data of section " + sectionName(entry.data()) + " lies past the end of the file");
     }
     if (rawPointer < headersEnd) {
-      FatalError(name + ": the data of section " + sectionName(entry) + " overlaps the headers");
+      FatalError(Source.Name + ": the data of section " + sectionName(entry.data()) + " overlaps the headers");
     }
-    firstData = anyData ? std::min(firstData, rawPointer) : rawPointer;
     dataEnd = std::max(dataEnd, rawPointer + rawSize);
-    anyData = true;
   }
-  HeaderGap.Source = Source + headersEnd;
-  HeaderGap.Size = firstData - headersEnd;
   // The tail starts after the last raw data of any section: a last table
   // entry without raw data (or out of file order) must not make the tail
   // repeat the sections.
   OldTailOffset = dataEnd;
   Tail.Source = Source + dataEnd;
   Tail.Size = Size > dataEnd ? Size - dataEnd : 0;
+}
 
-  if (Field32(DirectoryCountOffset()) != DirectoryCount) FatalError("Variable sized directories not yet implemented");
-  if (Field32(DirectoryOffset() + 8 * SecurityDirectory) != 0) FatalError("Security sections not yet implemented");
+void TExeImage::CheckDirectoryCount() const {
+  if (NumberOfRvaAndSizes() != pe::DataDirectory::count) FatalError("Variable sized directories not yet implemented");
+  if (DirectoryAddress(pe::DataDirectory::security) != 0) FatalError("Security sections not yet implemented");
+}
 
-  const std::uint32_t fileAlignment = Field32(FileAlignmentAt);
-  const std::uint32_t sectionAlignment = Field32(SectionAlignmentAt);
-  if (!powerOfTwo(fileAlignment)) FatalError(name + ": FileAlignment " + hex(fileAlignment) + " is not a power of two");
+void TExeImage::CheckAlignments() const {
+  const std::string& name = Source.Name;
+  const std::uint32_t fileAlignment = FileAlignment();
+  const std::uint32_t sectionAlignment = SectionAlignment();
+  if (!powerOfTwo(fileAlignment)) FatalError(name + ": FileAlignment " + Hex(fileAlignment) + " is not a power of two");
   if (!powerOfTwo(sectionAlignment)) {
-    FatalError(name + ": SectionAlignment " + hex(sectionAlignment) + " is not a power of two");
+    FatalError(name + ": SectionAlignment " + Hex(sectionAlignment) + " is not a power of two");
   }
-
   // Below a page, the loader wants every section at the same offset in the
   // file as in memory, which a layout that advances the two by different
   // sizes does not keep; and raw data padded beyond the section alignment
   // would overlap the next section in memory.
   if (sectionAlignment < 0x1000) {
-    FatalError(name + ": SectionAlignment " + hex(sectionAlignment) + " is below a page; such images are not supported");
+    FatalError(name + ": SectionAlignment " + Hex(sectionAlignment) + " is below a page; such images are not supported");
   }
   if (fileAlignment > sectionAlignment) {
-    FatalError(name + ": FileAlignment " + hex(fileAlignment) + " is larger than SectionAlignment " +
-               hex(sectionAlignment));
+    FatalError(name + ": FileAlignment " + Hex(fileAlignment) + " is larger than SectionAlignment " +
+               Hex(sectionAlignment));
   }
+}
 
+void TExeImage::MakeSections(const std::vector<SectionEntry>& table) {
   Sections.clear();
   OldPlaces.clear();
   ResourceSection = nullptr;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t* entry = &table[i * SectionEntrySize];
+  for (const SectionEntry& entry : table) {
     std::unique_ptr<TSection> section;
-    if (std::strncmp(reinterpret_cast<const char*>(entry), ".rsrc", 6) == 0) {
+    if (std::strncmp(reinterpret_cast<const char*>(entry.data()), ".rsrc", 6) == 0) {
       auto resources = std::make_unique<TResourceSection>();
       ResourceSection = resources.get();
       section = std::move(resources);
     } else {
       section = std::make_unique<TPureSection>();
     }
-    section->Source = Source + get32(entry + 20);
-    section->Size = get32(entry + 16);
-    std::memcpy(section->Name, entry, 8);
-    section->VirtualSize = get32(entry + 8);
-    section->VirtualAddress = get32(entry + 12);
-    section->SizeOfRawData = get32(entry + 16);
-    section->PointerToRelocations = get32(entry + 24);
-    section->PointerToLinenumbers = get32(entry + 28);
-    section->NumberOfRelocations = get16(entry + 32);
-    section->NumberOfLinenumbers = get16(entry + 34);
-    section->Characteristics = get32(entry + 36);
-    for (std::uint32_t j = 0; j < DirectoryCount; ++j) {
-      const std::uint32_t address = Field32(DirectoryOffset() + 8 * j);
-      const std::uint32_t size = Field32(DirectoryOffset() + 8 * j + 4);
+    const std::uint32_t rawPointer = get<Section::PointerToRawData>(entry);
+    section->Source = Source + rawPointer;
+    section->Size = get<Section::SizeOfRawData>(entry);
+    std::memcpy(section->Name, entry.data() + Section::Name::offset, Section::Name::width);
+    section->VirtualSize = get<Section::VirtualSize>(entry);
+    section->VirtualAddress = get<Section::VirtualAddress>(entry);
+    section->SizeOfRawData = get<Section::SizeOfRawData>(entry);
+    section->PointerToRelocations = get<Section::PointerToRelocations>(entry);
+    section->PointerToLinenumbers = get<Section::PointerToLinenumbers>(entry);
+    section->NumberOfRelocations = get<Section::NumberOfRelocations>(entry);
+    section->NumberOfLinenumbers = get<Section::NumberOfLinenumbers>(entry);
+    section->Characteristics = get<Section::Characteristics>(entry);
+    for (std::uint32_t j = 0; j < pe::DataDirectory::count; ++j) {
+      const std::uint32_t address = DirectoryAddress(j);
       if (section->VirtualAddress <= address && address - section->VirtualAddress < virtualExtent(*section)) {
-        section->Directories.push_back({j, address - section->VirtualAddress, size});
+        section->Directories.push_back({j, address - section->VirtualAddress, DirectorySize(j)});
       }
     }
-    OldPlaces.push_back({get32(entry + 20), get32(entry + 16), section->VirtualAddress, virtualExtent(*section)});
+    OldPlaces.push_back({rawPointer, section->SizeOfRawData, section->VirtualAddress, virtualExtent(*section)});
     Sections.push_back(std::move(section));
   }
+}
 
+void TExeImage::CheckDirectoryPlaces() const {
+  const std::string& name = Source.Name;
   // A table in the bytes after the section table would be lost: those bytes
   // are not written again.
+  const std::uint32_t headersEnd = SectionTableOffset() + Section::size * NumberOfSections();
   const std::uint32_t firstAddress = Sections.front()->VirtualAddress;
-  for (std::uint32_t j = 0; j < DirectoryCount; ++j) {
-    const std::uint32_t address = Field32(DirectoryOffset() + 8 * j);
-    if (j != SecurityDirectory && address != 0 && address >= headersEnd && address < firstAddress) {
+  for (std::uint32_t j = 0; j < pe::DataDirectory::count; ++j) {
+    const std::uint32_t address = DirectoryAddress(j);
+    if (j != pe::DataDirectory::security && address != 0 && address >= headersEnd && address < firstAddress) {
       FatalError(name + ": data directory " + std::to_string(j) + " lies between the section table and the " +
                  "first section, where nothing is kept");
     }
   }
-  // The loader finds the resources through data directory 2 alone; a tree
-  // rebuilt where it does not point would hold the inserted file where
+  // The loader finds the resources through their data directory alone; a
+  // tree rebuilt where it does not point would hold the inserted file where
   // nothing looks for it.
   if (ResourceSection != nullptr) {
-    const std::uint32_t resources = Field32(DirectoryOffset() + 8 * 2);
+    const std::uint32_t resources = DirectoryAddress(pe::DataDirectory::resources);
     if (resources != ResourceSection->VirtualAddress) {
-      FatalError(name + ": the resource table (data directory 2, at " + hex(resources) +
-                 ") does not start the section named .rsrc (at " + hex(ResourceSection->VirtualAddress) + ")");
+      FatalError(name + ": the resource table (data directory 2, at " + Hex(resources) +
+                 ") does not start the section named .rsrc (at " + Hex(ResourceSection->VirtualAddress) + ")");
     }
   }
-  CollectFileReferences(reader);
 }
 
 void TExeImage::CollectFileReferences(TSadReader& reader) {
-  References.clear();
-  const std::uint32_t symbols = Field32(PointerToSymbolTableAt);
-  if (symbols != 0) References.push_back({PointerToSymbolTableAt, symbols, true, false, "symbol table"});
-
-  const std::uint32_t debugAddress = Field32(DirectoryOffset() + 8 * DebugDirectory);
-  const std::uint32_t debugSize = Field32(DirectoryOffset() + 8 * DebugDirectory + 4);
+  SymbolTable = get<pe::FileHeader::PointerToSymbolTable>(FileHeader);
+  DebugReferences.clear();
+  const std::uint32_t debugAddress = DirectoryAddress(pe::DataDirectory::debug);
+  const std::uint32_t debugSize = DirectorySize(pe::DataDirectory::debug);
   if (debugAddress == 0 || debugSize == 0) return;
   for (std::size_t k = 0; k < Sections.size(); ++k) {
     TSection& section = *Sections[k];
@@ -223,21 +232,82 @@ void TExeImage::CollectFileReferences(TSadReader& reader) {
     const OldPlace& place = OldPlaces[k];
     if (debugAddress < place.VirtualAddress || debugAddress - place.VirtualAddress >= place.VirtualSize) continue;
     const std::uint32_t inside = debugAddress - place.VirtualAddress;
-    const std::uint32_t entries = debugSize / DebugEntrySize;
+    const std::uint32_t entries = debugSize / Debug::size;
     if (inside > place.SizeOfRawData ||
-        static_cast<std::uint64_t>(entries) * DebugEntrySize > place.SizeOfRawData - inside) {
+        static_cast<std::uint64_t>(entries) * Debug::size > place.SizeOfRawData - inside) {
       FatalError(Source.Name + ": the debug directory lies outside the data of section " + sectionName(section.Name));
     }
-    std::vector<std::uint8_t> table(static_cast<std::size_t>(entries) * DebugEntrySize);
-    reader.Read(table.data(), section.Source + inside, entries * DebugEntrySize);
+    std::vector<std::array<std::uint8_t, Debug::size>> table(entries);
+    reader.Read(table.data(), section.Source + inside, entries * Debug::size);
     for (std::uint32_t i = 0; i < entries; ++i) {
-      const std::uint32_t field = place.PointerToRawData + inside + i * DebugEntrySize;
-      const std::uint32_t address = get32(&table[i * DebugEntrySize + 20]);
-      const std::uint32_t pointer = get32(&table[i * DebugEntrySize + 24]);
-      if (address != 0) References.push_back({field + 20, address, false, true, "debug data address"});
-      if (pointer != 0) References.push_back({field + 24, pointer, false, false, "debug data"});
+      const std::uint32_t entryAt = place.PointerToRawData + inside + i * Debug::size;
+      const std::uint32_t address = get<Debug::AddressOfRawData>(table[i]);
+      const std::uint32_t pointer = get<Debug::PointerToRawData>(table[i]);
+      if (address != 0) {
+        DebugReferences.push_back({entryAt + Debug::AddressOfRawData::offset, address, true, "debug data address"});
+      }
+      if (pointer != 0) {
+        DebugReferences.push_back({entryAt + Debug::PointerToRawData::offset, pointer, false, "debug data"});
+      }
     }
     return;
+  }
+}
+
+// --- Laying out --------------------------------------------------------------
+
+TExeImage::Layout TExeImage::LayOut() {
+  const std::uint32_t fileAlignment = FileAlignment();
+  const std::uint32_t sectionAlignment = SectionAlignment();
+  Layout layout;
+  const std::uint64_t headers = pe::DosHeader::size + static_cast<std::uint64_t>(Stub.CurrentSize()) +
+                                NtHeadersSize() + static_cast<std::uint64_t>(Section::size) * Sections.size();
+  std::uint64_t address = AlignUp(headers, sectionAlignment);
+  std::uint64_t offset = AlignUp(headers, fileAlignment);
+  layout.HeaderEnd = static_cast<std::uint32_t>(offset);
+  for (auto& section : Sections) {
+    // A rebuilt section learns its sizes here.
+    if (section->Unpacked) section->PackedSize();
+    layout.VirtualAddresses.push_back(static_cast<std::uint32_t>(address));
+    address = AlignUp(address + virtualExtent(*section), sectionAlignment);
+    layout.FileOffsets.push_back(static_cast<std::uint32_t>(offset));
+    offset = AlignUp(offset + section->SizeOfRawData, fileAlignment);
+    if (address > 0xFFFFFFFFu) FatalError(Source.Name + ": the sections would not fit in a 32-bit address space");
+    if (offset > MaximumOffset) FatalError("The program would take 2 GiB or more");
+  }
+  layout.ImageSize = static_cast<std::uint32_t>(address);
+  layout.TailOffset = static_cast<std::uint32_t>(offset);
+  const std::uint64_t total = offset + Tail.CurrentSize();
+  if (total > MaximumOffset) FatalError("The program would take 2 GiB or more");
+  layout.Total = static_cast<std::uint32_t>(total);
+  return layout;
+}
+
+void TExeImage::Place(const Layout& layout) {
+  for (std::size_t k = 0; k < Sections.size(); ++k) {
+    TSection& section = *Sections[k];
+    section.VirtualAddress = layout.VirtualAddresses[k];
+    for (const TDirectoryTable& directory : section.Directories) {
+      put<pe::DataDirectory::VirtualAddress>(DataDirectories[directory.Index], section.VirtualAddress + directory.Offset);
+      put<pe::DataDirectory::Size>(DataDirectories[directory.Index], directory.Size);
+    }
+  }
+  put<pe::OptionalHeader::SizeOfImage>(OptionalHeader, layout.ImageSize);
+  put<pe::OptionalHeader::SizeOfHeaders>(OptionalHeader, layout.HeaderEnd);
+}
+
+void TExeImage::CheckMovedSections() const {
+  // Code and data refer to each other by fixed addresses that nothing here
+  // can update; only sections that hold nothing the program refers to that
+  // way (discardable ones such as the base relocations, found through their
+  // data directory) may move in memory.
+  for (std::size_t k = 0; k < Sections.size(); ++k) {
+    const TSection& section = *Sections[k];
+    if (&section == ResourceSection || section.VirtualAddress == OldPlaces[k].VirtualAddress) continue;
+    if ((section.Characteristics & Section::memoryDiscardable) != 0) continue;
+    FatalError(Source.Name + ": section " + sectionName(section.Name) + " would move from address " +
+               Hex(OldPlaces[k].VirtualAddress) + " to " + Hex(section.VirtualAddress) +
+               ", and the program's references to it cannot be updated");
   }
 }
 
@@ -260,70 +330,20 @@ bool TExeImage::MapFileOffset(const Layout& layout, std::uint32_t offset, std::u
   return false;
 }
 
-TExeImage::Layout TExeImage::LayOut() {
-  const std::uint32_t fileAlignment = Field32(FileAlignmentAt);
-  const std::uint32_t sectionAlignment = Field32(SectionAlignmentAt);
-  Layout layout;
-  const std::uint64_t headers = 64 + static_cast<std::uint64_t>(Stub.CurrentSize()) + NtHeadersSize() +
-                                static_cast<std::uint64_t>(SectionEntrySize) * Sections.size();
-  std::uint64_t v = alignUp(headers, sectionAlignment);
-  std::uint64_t f = alignUp(headers, fileAlignment);
-  layout.HeaderEnd = static_cast<std::uint32_t>(f);
-  for (auto& section : Sections) {
-    if (section->Unpacked) section->PackedSize();
-    section->VirtualAddress = static_cast<std::uint32_t>(v);
-    v = alignUp(v + virtualExtent(*section), sectionAlignment);
-    layout.FileOffsets.push_back(static_cast<std::uint32_t>(f));
-    f = alignUp(f + section->SizeOfRawData, fileAlignment);
-    if (v > 0xFFFFFFFFu) FatalError(Source.Name + ": the sections would not fit in a 32-bit address space");
-    if (f > MaximumOffset) FatalError("The program would take 2 GiB or more");
-    for (const TDirectoryTable& directory : section->Directories) {
-      SetField32(DirectoryOffset() + 8 * directory.Index, section->VirtualAddress + directory.Offset);
-      SetField32(DirectoryOffset() + 8 * directory.Index + 4, directory.Size);
-    }
+// File offsets held in the headers and in the debug directory follow the
+// bytes they point at.
+void TExeImage::MoveSymbolTable(const Layout& layout) {
+  if (SymbolTable == 0) return;
+  std::uint32_t moved = 0;
+  if (!MapFileOffset(layout, SymbolTable, moved)) {
+    FatalError(Source.Name + ": the symbol table at file offset " + Hex(SymbolTable) +
+               " lies where nothing keeps its place; it cannot be moved");
   }
-  SetField32(SizeOfImageAt, static_cast<std::uint32_t>(v));
-  layout.TailOffset = static_cast<std::uint32_t>(f);
-  const std::uint64_t total = f + Tail.CurrentSize();
-  if (total > MaximumOffset) FatalError("The program would take 2 GiB or more");
-  layout.Total = static_cast<std::uint32_t>(total);
-  return layout;
+  put<pe::FileHeader::PointerToSymbolTable>(FileHeader, moved);
 }
 
-void TExeImage::CheckMovedSections() const {
-  // Code and data refer to each other by fixed addresses that nothing here
-  // can update; only sections that hold nothing the program refers to that
-  // way (discardable ones such as the base relocations, found through their
-  // data directory) may move in memory.
-  for (std::size_t k = 0; k < Sections.size(); ++k) {
-    const TSection& section = *Sections[k];
-    if (&section == ResourceSection || section.VirtualAddress == OldPlaces[k].VirtualAddress) continue;
-    if ((section.Characteristics & ScnMemDiscardable) != 0) continue;
-    FatalError(Source.Name + ": section " + sectionName(section.Name) + " would move from address " +
-               hex(OldPlaces[k].VirtualAddress) + " to " + hex(section.VirtualAddress) +
-               ", and the program's references to it cannot be updated");
-  }
-}
-
-std::uint32_t TExeImage::PackedSize() {
-  const std::uint32_t fileAlignment = Field32(FileAlignmentAt);
-  std::uint64_t length = alignUp(64 + static_cast<std::uint64_t>(Stub.CurrentSize()) + NtHeadersSize() +
-                                     static_cast<std::uint64_t>(SectionEntrySize) * Sections.size(),
-                                 fileAlignment);
-  for (auto& section : Sections) length = alignUp(length + section->CurrentSize(), fileAlignment);
-  length += Tail.CurrentSize();
-  if (length > MaximumOffset) FatalError("The program would take 2 GiB or more");
-  return static_cast<std::uint32_t>(length);
-}
-
-void TExeImage::Pack(TSadWriter& writer) {
-  const std::uint32_t fileAlignment = Field32(FileAlignmentAt);
-  const Layout layout = LayOut();
-  CheckMovedSections();
-
-  // File offsets held in the headers and in the debug directory follow the
-  // bytes they point at.
-  for (const FileReference& reference : References) {
+void TExeImage::MoveDebugData(const Layout& layout, TSadWriter& writer) const {
+  for (const DebugReference& reference : DebugReferences) {
     std::uint32_t value = reference.Value;
     if (reference.Rva) {
       for (std::size_t k = 0; k < Sections.size(); ++k) {
@@ -334,43 +354,76 @@ void TExeImage::Pack(TSadWriter& writer) {
         }
       }
     } else if (!MapFileOffset(layout, reference.Value, value)) {
-      FatalError(Source.Name + ": the " + reference.What + " at file offset " + hex(reference.Value) +
+      FatalError(Source.Name + ": the " + reference.What + " at file offset " + Hex(reference.Value) +
                  " lies where nothing keeps its place; it cannot be moved");
     }
-    if (reference.InHeaders) {
-      SetField32(reference.Where, value);
-    } else if (value != reference.Value) {
-      std::uint32_t where = 0;
-      if (!MapFileOffset(layout, reference.Where, where)) {
-        FatalError(Source.Name + ": the debug directory lies where nothing keeps its place");
-      }
-      writer.AddPatch(where, value);
+    if (value == reference.Value) continue;
+    std::uint32_t where = 0;
+    if (!MapFileOffset(layout, reference.Where, where)) {
+      FatalError(Source.Name + ": the debug directory lies where nothing keeps its place");
     }
+    writer.AddPatch(where, value);
   }
+}
 
-  SetField32(SizeOfHeadersAt, layout.HeaderEnd);
+// --- Writing -----------------------------------------------------------------
+
+std::uint32_t TExeImage::PackedSize() { return LayOut().Total; }
+
+void TExeImage::Pack(TSadWriter& writer) {
+  const Layout layout = LayOut();
+  Place(layout);
+  CheckMovedSections();
+  MoveSymbolTable(layout);
+  MoveDebugData(layout, writer);
+
   // A checksum set by the linker stays valid; a zero one stays zero.
-  const bool checksum = Field32(CheckSumAt) != 0;
-  const std::uint32_t checksumOffset = get32(DosHeader + 60) + CheckSumAt;
+  const bool checksum = get<pe::OptionalHeader::CheckSum>(OptionalHeader) != 0;
+  const std::uint32_t checksumOffset =
+      NewHeaderOffset() + pe::NtHeaders::optionalHeaderAt + pe::OptionalHeader::CheckSum::offset;
   if (checksum) {
-    SetField32(CheckSumAt, 0);
+    put<pe::OptionalHeader::CheckSum>(OptionalHeader, 0);
     writer.EnableChecksum();
   }
 
-  writer.Copy(TSad::Memory(DosHeader), 64);
+  WriteHeaders(writer);
+  WriteSectionTable(writer, layout);
+  writer.Align(FileAlignment());
+  for (auto& section : Sections) {
+    section->WriteChild(writer);
+    writer.Align(FileAlignment());
+  }
+  Tail.WriteChild(writer);
+  if (checksum) {
+    const std::uint32_t value = writer.Checksum();
+    writer.Overwrite(checksumOffset, value);
+    put<pe::OptionalHeader::CheckSum>(OptionalHeader, value);
+  }
+}
+
+void TExeImage::WriteHeaders(TSadWriter& writer) {
+  std::uint8_t signature[pe::Signature::size];
+  put<pe::Signature::Value>(signature, pe::Signature::value);
+  writer.Copy(TSad::Memory(DosHeader), pe::DosHeader::size);
   Stub.WriteChild(writer);
-  writer.Copy(TSad::Memory(NtHeaders), NtHeadersSize());
+  writer.Copy(TSad::Memory(signature), pe::Signature::size);
+  writer.Copy(TSad::Memory(FileHeader), pe::FileHeader::size);
+  writer.Copy(TSad::Memory(OptionalHeader), Format.dataDirectoryAt);
+  writer.Copy(TSad::Memory(&DataDirectories[0][0]), sizeof DataDirectories);
+}
+
+void TExeImage::WriteSectionTable(TSadWriter& writer, const Layout& layout) const {
   for (std::size_t k = 0; k < Sections.size(); ++k) {
     const TSection& section = *Sections[k];
-    std::uint8_t entry[SectionEntrySize] = {};
-    std::memcpy(entry, section.Name, 8);
-    put32(entry + 8, section.VirtualSize);
-    put32(entry + 12, section.VirtualAddress);
-    put32(entry + 16, static_cast<std::uint32_t>(alignUp(section.SizeOfRawData, fileAlignment)));
+    SectionEntry entry = {};
+    std::memcpy(entry.data() + Section::Name::offset, section.Name, Section::Name::width);
+    put<Section::VirtualSize>(entry, section.VirtualSize);
+    put<Section::VirtualAddress>(entry, section.VirtualAddress);
+    put<Section::SizeOfRawData>(entry, static_cast<std::uint32_t>(AlignUp(section.SizeOfRawData, FileAlignment())));
     // A section without raw data has no place in the file: the format asks
     // for 0 there, and tools that copy sections would otherwise take the
     // bytes at the position for its content.
-    put32(entry + 20, section.SizeOfRawData != 0 ? layout.FileOffsets[k] : 0);
+    put<Section::PointerToRawData>(entry, section.SizeOfRawData != 0 ? layout.FileOffsets[k] : 0);
     std::uint32_t relocations = section.PointerToRelocations;
     std::uint32_t linenumbers = section.PointerToLinenumbers;
     if ((relocations != 0 && !MapFileOffset(layout, section.PointerToRelocations, relocations)) ||
@@ -378,30 +431,18 @@ void TExeImage::Pack(TSadWriter& writer) {
       FatalError(Source.Name + ": the relocations or line numbers of section " + sectionName(section.Name) +
                  " lie where nothing keeps its place; they cannot be moved");
     }
-    put32(entry + 24, relocations);
-    put32(entry + 28, linenumbers);
-    put16(entry + 32, section.NumberOfRelocations);
-    put16(entry + 34, section.NumberOfLinenumbers);
-    put32(entry + 36, section.Characteristics);
-    writer.Copy(TSad::Memory(entry), SectionEntrySize);
-  }
-  writer.Align(fileAlignment);
-  for (auto& section : Sections) {
-    section->WriteChild(writer);
-    writer.Align(fileAlignment);
-  }
-  Tail.WriteChild(writer);
-  if (checksum) {
-    const std::uint32_t value = writer.Checksum();
-    writer.Overwrite(checksumOffset, value);
-    SetField32(CheckSumAt, value);
+    put<Section::PointerToRelocations>(entry, relocations);
+    put<Section::PointerToLinenumbers>(entry, linenumbers);
+    put<Section::NumberOfRelocations>(entry, section.NumberOfRelocations);
+    put<Section::NumberOfLinenumbers>(entry, section.NumberOfLinenumbers);
+    put<Section::Characteristics>(entry, section.Characteristics);
+    writer.Copy(TSad::Memory(entry.data()), Section::size);
   }
 }
 
 void TExeImage::Rebase(TSad from, std::uint8_t* block) {
   TChunk::Rebase(from, block);
   Stub.Rebase(from, block);
-  HeaderGap.Rebase(from, block);
   for (auto& section : Sections) section->Rebase(from, block);
   Tail.Rebase(from, block);
 }
@@ -409,7 +450,6 @@ void TExeImage::Rebase(TSad from, std::uint8_t* block) {
 void TExeImage::Load() {
   TChunk::Load();
   Stub.Load();
-  HeaderGap.Load();
   for (auto& section : Sections) section->Load();
   Tail.Load();
 }

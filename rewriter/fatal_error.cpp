@@ -50,6 +50,12 @@ void ForgetCleanupFile(const std::string& path) {
   cleanupFiles.erase(std::remove(cleanupFiles.begin(), cleanupFiles.end(), path), cleanupFiles.end());
 }
 
+std::string Hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+  return text;
+}
+
 void FatalError(const std::string& message) {
   // Clean up before reporting: a message box may wait for the user for a
   // long time, and a reporter may leave by throwing.

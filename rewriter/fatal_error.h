@@ -5,6 +5,7 @@
 // that leaves by throwing instead of returning.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -31,9 +32,6 @@ void ForgetCleanupFile(const std::string& path);
 // its own making, which means nothing to the user). An empty path ends it.
 void SetFatalErrorAlias(const std::string& path, const std::string& label);
 
-// The number of bytes to add to `value` to reach a multiple of `alignment`
-// (never 0), in unsigned 32-bit arithmetic.
-inline unsigned AlignPadding(unsigned value, unsigned alignment) {
-  unsigned remainder = value % alignment;
-  return remainder != 0 ? alignment - remainder : 0;
-}
+// The hexadecimal form numbers take in messages ("0x1F4").
+std::string Hex(std::uint32_t value);
+

@@ -1,16 +1,22 @@
 #include "rewriter/resource_section.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
-#include "rewriter/bytes.h"
+#include "common/pe_format.h"
 #include "rewriter/fatal_error.h"
 
 namespace {
 
-using namespace rewriter_bytes;
-
-constexpr std::uint32_t HighBit = 0x80000000u;
+using pe::get;
+using DirectoryHeader = pe::ResourceDirectory;
+using Entry = pe::ResourceDirectoryEntry;
+using DataEntry = pe::ResourceDataEntry;
+constexpr std::uint32_t HighBit = Entry::highBit;
+// Each area of a built section, and each resource's bytes, start on a
+// multiple of 8.
+constexpr std::uint32_t AreaAlignment = 8;
 
 // The order of a built section: by type, then id, then language.
 bool comesBefore(const TResource& a, const TResource& b) {
@@ -18,7 +24,6 @@ bool comesBefore(const TResource& a, const TResource& b) {
   if (a.Id != b.Id) return a.Id < b.Id;
   return a.Language < b.Language;
 }
-
 
 }  // namespace
 
@@ -67,7 +72,7 @@ std::uint32_t TResource::PackedSize() { FatalError("Can't pack a resource"); }
 void TResourceSection::ReadSection(TSadReader& reader, std::uint32_t offset, void* dest, std::uint32_t size,
                                    const char* what) {
   if (offset > Size || size > Size - offset) {
-    FatalError(std::string("Damaged resource section: ") + what + " at offset " + hex(offset) +
+    FatalError(std::string("Damaged resource section: ") + what + " at offset " + Hex(offset) +
                " lies outside the section");
   }
   reader.Read(dest, Source + offset, size);
@@ -76,22 +81,24 @@ void TResourceSection::ReadSection(TSadReader& reader, std::uint32_t offset, voi
 TResourceSection::Directory TResourceSection::ReadDirectory(TSadReader& reader, std::uint32_t offset,
                                                             const char* level) {
   if (!VisitedDirectories.insert(offset).second) {
-    FatalError(std::string("Damaged resource section: the ") + level + " directory at offset " + hex(offset) +
+    FatalError(std::string("Damaged resource section: the ") + level + " directory at offset " + Hex(offset) +
                " is reached twice");
   }
-  std::uint8_t header[16];
+  std::uint8_t header[DirectoryHeader::size];
   ReadSection(reader, offset, header, sizeof header, (std::string(level) + " directory").c_str());
   Directory directory;
-  directory.TimeDateStamp = get32(header + 4);
-  const std::uint32_t count = static_cast<std::uint32_t>(get16(header + 12)) + get16(header + 14);
+  directory.TimeDateStamp = get<DirectoryHeader::TimeDateStamp>(header);
+  const std::uint32_t count =
+      static_cast<std::uint32_t>(get<DirectoryHeader::NumberOfNamedEntries>(header)) + get<DirectoryHeader::NumberOfIdEntries>(header);
   // At most 131,070 entries of 8 bytes: checked against the section before
   // anything is allocated.
-  std::vector<std::uint8_t> entries(static_cast<std::size_t>(count) * 8);
-  ReadSection(reader, offset + 16, entries.data(), count * 8, (std::string(level) + " directory entries").c_str());
+  std::vector<std::array<std::uint8_t, Entry::size>> entries(count);
+  ReadSection(reader, offset + DirectoryHeader::size, entries.data(), count * Entry::size,
+              (std::string(level) + " directory entries").c_str());
   directory.Entries.reserve(static_cast<std::size_t>(count) * 2);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    directory.Entries.push_back(get32(&entries[i * 8]));
-    directory.Entries.push_back(get32(&entries[i * 8 + 4]));
+  for (const auto& entry : entries) {
+    directory.Entries.push_back(get<Entry::Name>(entry));
+    directory.Entries.push_back(get<Entry::OffsetToData>(entry));
   }
   return directory;
 }
@@ -99,13 +106,16 @@ TResourceSection::Directory TResourceSection::ReadDirectory(TSadReader& reader, 
 TResourceid TResourceSection::ReadIdentifier(TSadReader& reader, std::uint32_t name) {
   if ((name & HighBit) == 0) return TResourceid::Numeric(name);
   const std::uint32_t offset = name & ~HighBit;
-  std::uint8_t length[2];
-  ReadSection(reader, offset, length, 2, "name string");
-  const std::uint32_t units = get16(length);
-  std::vector<std::uint8_t> bytes(units * 2);
-  ReadSection(reader, offset + 2, bytes.data(), units * 2, "name string");
+  using String = pe::ResourceString;
+  std::uint8_t length[String::Length::end];
+  ReadSection(reader, offset, length, sizeof length, "name string");
+  const std::uint32_t units = get<String::Length>(length);
+  std::vector<std::uint8_t> bytes(units * String::unitSize);
+  ReadSection(reader, offset + sizeof length, bytes.data(), units * String::unitSize, "name string");
   std::u16string text(units, u'\0');
-  for (std::uint32_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(get16(&bytes[i * 2]));
+  for (std::uint32_t i = 0; i < units; ++i) {
+    text[i] = static_cast<char16_t>(little_endian::get16(&bytes[i * String::unitSize]));
+  }
   return TResourceid::String(text);
 }
 
@@ -153,20 +163,21 @@ void TResourceSection::ReadLanguageDirectory(TSadReader& reader, const TResource
     const std::uint32_t target = directory.Entries[i + 1];
     if ((name & HighBit) != 0) FatalError("language id is a string");
     if ((target & HighBit) != 0) FatalError("Found a resource directory instead of an item");
-    if (name > 0xFFFF) FatalError("Damaged resource section: language id " + hex(name) + " is out of range");
-    std::uint8_t entry[16];
+    if (name > 0xFFFF) FatalError("Damaged resource section: language id " + Hex(name) + " is out of range");
+    std::uint8_t entry[DataEntry::size];
     ReadSection(reader, target, entry, sizeof entry, "data entry");
-    const std::uint32_t dataOffset = get32(entry) - VirtualAddress;
-    const std::uint32_t size = get32(entry + 4);
+    const std::uint32_t address = get<DataEntry::DataAddress>(entry);
+    const std::uint32_t dataOffset = address - VirtualAddress;
+    const std::uint32_t size = get<DataEntry::Size>(entry);
     if (dataOffset > Size || size > Size - dataOffset) {
-      FatalError("Damaged resource section: the data of a resource (RVA " + hex(get32(entry)) + ", " +
+      FatalError("Damaged resource section: the data of a resource (RVA " + Hex(address) + ", " +
                  std::to_string(size) + " bytes) lies outside the section");
     }
-    TResource resource(Source + get32(entry) - VirtualAddress, size);
+    TResource resource(Source + dataOffset, size);
     resource.Type = type;
     resource.Id = id;
     resource.Language = static_cast<std::uint16_t>(name);
-    resource.CodePage = get32(entry + 8);
+    resource.CodePage = get<DataEntry::CodePage>(entry);
     Resources.push_back(std::move(resource));
   }
 }
@@ -196,117 +207,169 @@ void TResourceSection::AddResource(TResourceid type, TResourceid id, TResourceid
 
 // --- Packing -------------------------------------------------------------
 
-void TResourceSection::BuildLayout(std::uint8_t* buffer, bool withData) {
-  std::stable_sort(Resources.begin(), Resources.end(), comesBefore);
-
-  const std::uint32_t stringStart = DirectoryAreaSize;
-  const std::uint32_t entryStart = DirectoryAreaSize + StringAreaSize;
-  const std::uint32_t dataStart = DirectoryAreaSize + StringAreaSize + DataEntryAreaSize;
-  std::uint64_t d = 0, s = 0, e = 0, x = 0;
-
-  auto writeHeader = [&](std::uint64_t at, std::uint16_t named, std::uint16_t ids) {
-    if (buffer == nullptr) return;
-    std::uint8_t* p = buffer + at;
-    put32(p, 0);
-    put32(p + 4, TimeDateStamp);
-    put32(p + 8, 0);
-    put16(p + 12, named);
-    put16(p + 14, ids);
+// Where every part of a built section goes. The section holds four areas one
+// after the other: the directories (the type directory, then for each type
+// its id directory followed by the language directories of its ids), the
+// names, the data entries (one a resource, in order), the resources' bytes.
+// Positions are counted from the start of their own area, so that the tree
+// is laid out in one walk before the areas' sizes are known.
+struct TResourceSection::Layout {
+  struct DirectoryEntry {
+    std::uint32_t Name;    // a number, or with NameIsString a place in the name area
+    std::uint32_t Target;  // a place in the directory area, or with ToDataEntry in the data entry area
+    bool NameIsString;
+    bool ToDataEntry;
   };
-  // Name field of an entry: a string goes to the string area.
-  auto nameOf = [&](const TResourceid& id, std::uint16_t& named, std::uint16_t& ids) -> std::uint32_t {
+  struct Directory {
+    std::uint32_t At;
+    std::uint16_t Named = 0;
+    std::uint16_t Numbered = 0;
+    std::vector<DirectoryEntry> Entries;
+  };
+  struct Name {
+    std::uint32_t At;
+    const std::u16string* Text;
+  };
+
+  // Adds a directory of `entries` entries at the end of the directory area.
+  Directory& AddDirectory(std::size_t entries) {
+    Directories.push_back({static_cast<std::uint32_t>(DirectoryAreaEnd), 0, 0, {}});
+    DirectoryAreaEnd += DirectoryHeader::size + static_cast<std::uint64_t>(Entry::size) * entries;
+    return Directories.back();
+  }
+  // The Name field of an entry for `id`: a string goes to the name area.
+  void AddEntry(Directory& directory, const TResourceid& id, std::uint32_t target, bool toDataEntry) {
     if (!id.HasText()) {
-      ++ids;
-      return id.Number;
+      ++directory.Numbered;
+      directory.Entries.push_back({id.Number, target, false, toDataEntry});
+      return;
     }
-    ++named;
-    const std::uint32_t at = static_cast<std::uint32_t>(stringStart + s);
-    if (buffer != nullptr) {
-      put16(buffer + at, static_cast<std::uint16_t>(id.Text.size()));
-      for (std::size_t i = 0; i < id.Text.size(); ++i) put16(buffer + at + 2 + 2 * i, id.Text[i]);
-    }
-    s += 2 + 2 * id.Text.size();
-    return HighBit | at;
-  };
-  auto putEntry = [&](std::uint64_t at, std::uint32_t name, std::uint32_t offsetToData) {
-    if (buffer == nullptr) return;
-    put32(buffer + at, name);
-    put32(buffer + at + 4, offsetToData);
-  };
-
-  // Distinct values of runs in the sorted list.
-  std::vector<std::size_t> typeStarts;
-  for (std::size_t i = 0; i < Resources.size(); ++i) {
-    if (i == 0 || Resources[i].Type != Resources[i - 1].Type) typeStarts.push_back(i);
+    ++directory.Named;
+    const std::uint32_t at = static_cast<std::uint32_t>(NameAreaEnd);
+    Names.push_back({at, &id.Text});
+    NameAreaEnd += pe::ResourceString::Length::end + pe::ResourceString::unitSize * static_cast<std::uint64_t>(id.Text.size());
+    directory.Entries.push_back({at, target, true, toDataEntry});
   }
-  typeStarts.push_back(Resources.size());
 
-  const std::uint64_t root = d;
-  d += 16 + 8 * static_cast<std::uint64_t>(typeStarts.size() - 1);
-  std::uint16_t rootNamed = 0, rootIds = 0;
-  for (std::size_t t = 0; t + 1 < typeStarts.size(); ++t) {
-    const std::size_t first = typeStarts[t], last = typeStarts[t + 1];
-    const std::uint32_t typeName = nameOf(Resources[first].Type, rootNamed, rootIds);
-    putEntry(root + 16 + 8 * t, typeName, HighBit | static_cast<std::uint32_t>(d));
+  std::vector<Directory> Directories;
+  std::vector<Name> Names;
+  struct Data {
+    std::uint32_t At;  // in the data area
+    std::uint32_t Size;
+  };
+  std::vector<Data> Resources;  // each resource's bytes, in the sorted order
+  std::uint64_t DirectoryAreaEnd = 0;
+  std::uint64_t NameAreaEnd = 0;
+  std::uint64_t DataAreaEnd = 0;
 
-    std::vector<std::size_t> idStarts;
-    for (std::size_t i = first; i < last; ++i) {
-      if (i == first || Resources[i].Id != Resources[i - 1].Id) idStarts.push_back(i);
-    }
-    idStarts.push_back(last);
-    const std::uint64_t idDirectory = d;
-    d += 16 + 8 * static_cast<std::uint64_t>(idStarts.size() - 1);
-    std::uint16_t idNamed = 0, idIds = 0;
-    for (std::size_t n = 0; n + 1 < idStarts.size(); ++n) {
-      const std::size_t idFirst = idStarts[n], idLast = idStarts[n + 1];
-      const std::uint32_t idName = nameOf(Resources[idFirst].Id, idNamed, idIds);
-      putEntry(idDirectory + 16 + 8 * n, idName, HighBit | static_cast<std::uint32_t>(d));
+  // The areas' sizes and starts, once the walk is done.
+  std::uint32_t DirectoryAreaSize = 0;
+  std::uint32_t NameAreaSize = 0;
+  std::uint32_t DataEntryAreaSize = 0;
+  std::uint32_t DataAreaSize = 0;
+  std::uint32_t NameStart() const { return DirectoryAreaSize; }
+  std::uint32_t DataEntryStart() const { return NameStart() + NameAreaSize; }
+  std::uint32_t DataStart() const { return DataEntryStart() + DataEntryAreaSize; }
+  std::uint32_t HeadSize() const { return DataStart(); }
+  std::uint32_t Total() const { return DataStart() + DataAreaSize; }
+};
 
-      const std::uint64_t languageDirectory = d;
-      d += 16 + 8 * static_cast<std::uint64_t>(idLast - idFirst);
-      std::uint16_t languageIds = 0;
-      for (std::size_t k = idFirst; k < idLast; ++k) {
-        TResource& resource = Resources[k];
-        ++languageIds;
-        const std::uint64_t entryAt = entryStart + e;
-        putEntry(languageDirectory + 16 + 8 * (k - idFirst), resource.Language, static_cast<std::uint32_t>(entryAt));
-        const std::uint32_t size = resource.CurrentSize();
-        if (buffer != nullptr) {
-          put32(buffer + entryAt, VirtualAddress + static_cast<std::uint32_t>(dataStart + x));
-          put32(buffer + entryAt + 4, size);
-          put32(buffer + entryAt + 8, resource.CodePage);
-          put32(buffer + entryAt + 12, 0);
-          if (withData) {
-            TSadWriter writer(TSad::Memory(buffer + dataStart + x));
-            resource.WriteChild(writer);
-          }
-        }
-        e += 16;
-        x += size;
-        x += AlignPadding(static_cast<std::uint32_t>(x % 8), 8);
-        if (x > MaximumOffset) FatalError("The resources would take 2 GiB or more");
+TResourceSection::Layout TResourceSection::LayOut() {
+  std::stable_sort(Resources.begin(), Resources.end(), comesBefore);
+  Layout layout;
+  // Runs of one type in the sorted list, and in them runs of one id.
+  auto runEnd = [this](std::size_t first, std::size_t last, auto sameRun) {
+    std::size_t end = first + 1;
+    while (end < last && sameRun(Resources[end], Resources[first])) ++end;
+    return end;
+  };
+  auto sameType = [](const TResource& a, const TResource& b) { return a.Type == b.Type; };
+  auto sameId = [](const TResource& a, const TResource& b) { return a.Id == b.Id; };
+  auto countRuns = [&](std::size_t first, std::size_t last, auto sameRun) {
+    std::size_t runs = 0;
+    for (std::size_t at = first; at < last; at = runEnd(at, last, sameRun)) ++runs;
+    return runs;
+  };
+
+  const std::size_t all = Resources.size();
+  const std::size_t root = layout.Directories.size();
+  layout.AddDirectory(countRuns(0, all, sameType));
+  for (std::size_t type = 0; type < all; type = runEnd(type, all, sameType)) {
+    const std::size_t typeEnd = runEnd(type, all, sameType);
+    const std::size_t ids = layout.Directories.size();
+    const std::uint32_t idsAt = static_cast<std::uint32_t>(layout.DirectoryAreaEnd);
+    layout.AddEntry(layout.Directories[root], Resources[type].Type, idsAt, false);
+    layout.AddDirectory(countRuns(type, typeEnd, sameId));
+    for (std::size_t id = type; id < typeEnd; id = runEnd(id, typeEnd, sameId)) {
+      const std::size_t idEnd = runEnd(id, typeEnd, sameId);
+      const std::uint32_t languagesAt = static_cast<std::uint32_t>(layout.DirectoryAreaEnd);
+      layout.AddEntry(layout.Directories[ids], Resources[id].Id, languagesAt, false);
+      Layout::Directory& languages = layout.AddDirectory(idEnd - id);
+      for (std::size_t k = id; k < idEnd; ++k) {
+        layout.AddEntry(languages, TResourceid::Numeric(Resources[k].Language),
+                        static_cast<std::uint32_t>(DataEntry::size * k), true);
+        const std::uint32_t size = Resources[k].CurrentSize();
+        layout.Resources.push_back({static_cast<std::uint32_t>(layout.DataAreaEnd), size});
+        layout.DataAreaEnd = AlignUp(layout.DataAreaEnd + size, AreaAlignment);
+        if (layout.DataAreaEnd > MaximumOffset) FatalError("The resources would take 2 GiB or more");
       }
-      writeHeader(languageDirectory, 0, languageIds);
     }
-    writeHeader(idDirectory, idNamed, idIds);
   }
-  writeHeader(root, rootNamed, rootIds);
 
-  const std::uint64_t total = d + (s + 7) / 8 * 8 + e + x;
+  const std::uint64_t total = layout.DirectoryAreaEnd + AlignUp(layout.NameAreaEnd, AreaAlignment) +
+                              DataEntry::size * static_cast<std::uint64_t>(all) + layout.DataAreaEnd;
   if (total > MaximumOffset) FatalError("The resource section would take 2 GiB or more");
-  DirectoryAreaSize = static_cast<std::uint32_t>(d + AlignPadding(static_cast<std::uint32_t>(d % 8), 8));
-  StringAreaSize = static_cast<std::uint32_t>(s + AlignPadding(static_cast<std::uint32_t>(s % 8), 8));
-  DataEntryAreaSize = static_cast<std::uint32_t>(e);
-  DataAreaSize = static_cast<std::uint32_t>(x);
+  layout.DirectoryAreaSize = static_cast<std::uint32_t>(AlignUp(layout.DirectoryAreaEnd, AreaAlignment));
+  layout.NameAreaSize = static_cast<std::uint32_t>(AlignUp(layout.NameAreaEnd, AreaAlignment));
+  layout.DataEntryAreaSize = static_cast<std::uint32_t>(DataEntry::size * all);
+  layout.DataAreaSize = static_cast<std::uint32_t>(layout.DataAreaEnd);
+  DirectoryAreaSize = layout.DirectoryAreaSize;
+  StringAreaSize = layout.NameAreaSize;
+  DataEntryAreaSize = layout.DataEntryAreaSize;
+  DataAreaSize = layout.DataAreaSize;
+  return layout;
+}
+
+// The directories, names and data entries, into a zeroed block of
+// layout.HeadSize() bytes.
+void TResourceSection::WriteHead(const Layout& layout, std::uint8_t* block) const {
+  for (const Layout::Directory& directory : layout.Directories) {
+    std::uint8_t* header = block + directory.At;
+    pe::putAt<DirectoryHeader::TimeDateStamp>(header, TimeDateStamp);
+    pe::putAt<DirectoryHeader::NumberOfNamedEntries>(header, directory.Named);
+    pe::putAt<DirectoryHeader::NumberOfIdEntries>(header, directory.Numbered);
+    std::uint8_t* entry = header + DirectoryHeader::size;
+    for (const Layout::DirectoryEntry& each : directory.Entries) {
+      pe::putAt<Entry::Name>(entry, each.NameIsString ? HighBit | (layout.NameStart() + each.Name) : each.Name);
+      pe::putAt<Entry::OffsetToData>(entry, each.ToDataEntry ? layout.DataEntryStart() + each.Target : HighBit | each.Target);
+      entry += Entry::size;
+    }
+  }
+  for (const Layout::Name& name : layout.Names) {
+    std::uint8_t* at = block + layout.NameStart() + name.At;
+    pe::putAt<pe::ResourceString::Length>(at, static_cast<std::uint16_t>(name.Text->size()));
+    at += pe::ResourceString::Length::end;
+    for (char16_t unit : *name.Text) {
+      little_endian::put16(at, unit);
+      at += pe::ResourceString::unitSize;
+    }
+  }
+  for (std::size_t k = 0; k < Resources.size(); ++k) {
+    std::uint8_t* entry = block + layout.DataEntryStart() + DataEntry::size * k;
+    pe::putAt<DataEntry::DataAddress>(entry, VirtualAddress + layout.DataStart() + layout.Resources[k].At);
+    pe::putAt<DataEntry::Size>(entry, layout.Resources[k].Size);
+    pe::putAt<DataEntry::CodePage>(entry, Resources[k].CodePage);
+  }
 }
 
 std::uint32_t TResourceSection::PackedSize() {
-  BuildLayout();
-  const std::uint32_t total = DirectoryAreaSize + StringAreaSize + DataEntryAreaSize + DataAreaSize;
+  const std::uint32_t total = LayOut().Total();
   VirtualSize = total;
   SizeOfRawData = total;
   for (TDirectoryTable& directory : Directories) {
-    if (directory.Index != 2) FatalError("unrecognised directory table pointing inside resource section");
+    if (directory.Index != pe::DataDirectory::resources) {
+      FatalError("unrecognised directory table pointing inside resource section");
+    }
     directory.Offset = 0;
     directory.Size = total;
   }
@@ -314,19 +377,17 @@ std::uint32_t TResourceSection::PackedSize() {
 }
 
 void TResourceSection::Pack(TSadWriter& writer) {
-  BuildLayout();
-  // The directories, strings and data entries are built in one block; each
+  const Layout layout = LayOut();
+  // The directories, names and data entries are built in one block; each
   // resource's bytes then go from their file straight to the output, so
-  // memory does not grow with the resources. The bytes are those of the
-  // section built whole.
-  const std::uint32_t head = DirectoryAreaSize + StringAreaSize + DataEntryAreaSize;
-  std::vector<std::uint8_t> block(head);
-  BuildLayout(block.data(), false);
-  writer.Copy(TSad::Memory(block.data()), head);
+  // memory does not grow with the resources.
+  std::vector<std::uint8_t> head(layout.HeadSize());
+  WriteHead(layout, head.data());
+  writer.Copy(TSad::Memory(head.data()), layout.HeadSize());
   for (TResource& resource : Resources) {
     const std::uint32_t size = resource.CurrentSize();
     resource.WriteChild(writer);
-    writer.Zeros(AlignPadding(size, 8));
+    writer.Zeros(AlignPadding(size, AreaAlignment));
   }
 }
 

@@ -1,5 +1,6 @@
 // The resource section as a flat list of resources, read from its directory
-// tree and written back as a freshly laid out one.
+// tree and written back as a freshly laid out one. The tree's structures are
+// described in common/pe_format.h.
 #pragma once
 
 #include <cstdint>
@@ -59,19 +60,22 @@ class TResourceSection : public TSection {
   void AddResource(TResourceid type, TResourceid id, TResourceid language, std::uint32_t codePage,
                    const TSad& location, std::uint32_t size);
 
-  // The layout pass (no buffer) or the building pass into `buffer`. With
-  // `withData` false the building pass leaves the data area out, for the
-  // writer that streams each resource's bytes after the directory part.
-  void BuildLayout(std::uint8_t* buffer = nullptr, bool withData = true);
-
   std::vector<TResource> Resources;
   std::uint32_t TimeDateStamp = 0;
+  // The four areas of the section as last laid out: directories, strings,
+  // data entries, then each resource's bytes padded to 8.
   std::uint32_t DirectoryAreaSize = 0;
   std::uint32_t StringAreaSize = 0;
   std::uint32_t DataEntryAreaSize = 0;
   std::uint32_t DataAreaSize = 0;
 
  private:
+  struct Layout;
+  // Sorts the resources into the order of the built section and works out
+  // where every part of it goes.
+  Layout LayOut();
+  void WriteHead(const Layout& layout, std::uint8_t* block) const;
+
   TResourceid ReadIdentifier(TSadReader& reader, std::uint32_t name);
   void ReadIdDirectory(TSadReader& reader, const TResourceid& type, std::uint32_t offset);
   void ReadLanguageDirectory(TSadReader& reader, const TResourceid& type, const TResourceid& id,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/little_endian.h"
 #include "rewriter/fatal_error.h"
 
 namespace {
@@ -136,8 +137,8 @@ void TSadWriter::Zeros(std::uint32_t count) {
 }
 
 void TSadWriter::AddPatch(std::uint32_t outputOffset, std::uint32_t value) {
-  Patch patch{outputOffset, {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)}};
+  Patch patch{outputOffset, {}};
+  little_endian::put32(patch.Bytes, value);
   Patches.push_back(patch);
 }
 
@@ -205,7 +206,7 @@ void TSadWriter::SumWordsOf(const std::uint8_t* bytes, std::uint32_t size) {
     }
     WordSum += fold(even) + (fold(odd) << 8);
   }
-  for (; i + 1 < size; i += 2) WordSum += bytes[i] | (static_cast<std::uint32_t>(bytes[i + 1]) << 8);
+  for (; i + 1 < size; i += 2) WordSum += little_endian::get16(bytes + i);
   if (i < size) WordSum += bytes[i];
 }
 
@@ -216,8 +217,8 @@ std::uint32_t TSadWriter::Checksum() const {
 }
 
 void TSadWriter::Overwrite(std::uint32_t outputOffset, std::uint32_t value) {
-  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                 static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  std::uint8_t bytes[4];
+  little_endian::put32(bytes, value);
   if (Start != nullptr) {
     std::memcpy(Start + outputOffset, bytes, 4);
     return;

@@ -39,6 +39,16 @@ struct TSad {
 // Offsets past this are never read: files are measured and refused beyond.
 constexpr std::uint32_t MaximumOffset = 0x7FFFFFFF;
 
+// The number of bytes to add to `value` to reach a multiple of `alignment`.
+inline std::uint32_t AlignPadding(std::uint64_t value, std::uint32_t alignment) {
+  return static_cast<std::uint32_t>((alignment - value % alignment) % alignment);
+}
+// `value` rounded up to a multiple of `alignment`, in 64 bits so that a
+// layout can see it pass a 32-bit limit.
+inline std::uint64_t AlignUp(std::uint64_t value, std::uint32_t alignment) {
+  return value + AlignPadding(value, alignment);
+}
+
 class TOpenFiles {
  public:
   TOpenFiles() = default;

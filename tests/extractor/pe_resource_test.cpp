@@ -7,17 +7,12 @@
 #include <string>
 
 #include "extractor/pe_resource.h"
+#include "tests/support/pe_builder.h"
 
 namespace {
 
-void put16(std::string& b, std::size_t at, std::uint32_t v) {
-  b[at] = static_cast<char>(v);
-  b[at + 1] = static_cast<char>(v >> 8);
-}
-void put32(std::string& b, std::size_t at, std::uint32_t v) {
-  put16(b, at, v & 0xFFFF);
-  put16(b, at + 2, v >> 16);
-}
+using petest::put16;
+using petest::put32;
 
 struct Layout {
   std::size_t peHeader = 0x80;

@@ -2,22 +2,23 @@
 
 #include <map>
 
+#include "common/little_endian.h"
+
 namespace petest {
 
+// Fields of a file held in a string, through the project's one set of
+// little-endian helpers (the layout here stays the test's own).
 std::uint32_t get32(const std::string& b, std::size_t at) {
-  return static_cast<std::uint8_t>(b[at]) | (static_cast<std::uint8_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint8_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24);
+  return little_endian::get32(reinterpret_cast<const std::uint8_t*>(b.data()) + at);
 }
 std::uint16_t get16(const std::string& b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) | (static_cast<std::uint8_t>(b[at + 1]) << 8));
+  return little_endian::get16(reinterpret_cast<const std::uint8_t*>(b.data()) + at);
 }
 void put16(std::string& b, std::size_t at, std::uint32_t v) {
-  b[at] = static_cast<char>(v);
-  b[at + 1] = static_cast<char>(v >> 8);
+  little_endian::put16(reinterpret_cast<std::uint8_t*>(&b[at]), static_cast<std::uint16_t>(v));
 }
 void put32(std::string& b, std::size_t at, std::uint32_t v) {
-  put16(b, at, v & 0xFFFF);
-  put16(b, at + 2, v >> 16);
+  little_endian::put32(reinterpret_cast<std::uint8_t*>(&b[at]), v);
 }
 
 namespace {
