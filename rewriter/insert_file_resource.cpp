@@ -1,7 +1,8 @@
 #include "rewriter/insert_file_resource.h"
 
 #include <cstdio>
-#include <vector>
+
+#include "common/pe_format.h"
 
 #include "rewriter/exe_image.h"
 #include "rewriter/fatal_error.h"
@@ -40,7 +41,7 @@ std::uint32_t MeasureFile(const std::string& path, const char* role) {
 }
 
 void CarryOutOrder(TResourceSection& section, const TOrder& order) {
-  if (!(order.Add && order.Type == TResourceid::Numeric(10))) FatalError("Net yet implemented order: " + order.Origin);
+  if (!(order.Add && order.Type == TResourceid::Numeric(pe::rcdataType))) FatalError("Net yet implemented order: " + order.Origin);
   const std::uint32_t size = MeasureFile(order.FileName, "file to insert");
   section.AddResource(order.Type, order.Id, TResourceid::Numeric(0), 0, TSad(order.FileName, 0), size);
 }
@@ -51,14 +52,7 @@ void InsertFileResource(const std::string& exePath, const std::string& filePath,
 
 void InsertFileResource(const std::string& exePath, const std::string& filePath, std::uint32_t resourceId,
                         const std::string& outputPath) {
-  std::vector<TOrder> orders;
-  TOrder order;
-  order.Add = true;
-  order.FileName = filePath;
-  order.Type = TResourceid::Numeric(10);
-  order.Id = TResourceid::Numeric(resourceId);
-  order.Origin = "inproc";
-  orders.push_back(order);
+  const TOrder order{true, filePath, TResourceid::Numeric(pe::rcdataType), TResourceid::Numeric(resourceId), "inproc"};
 
   const std::string temporary = ChangeExtension(outputPath, ".exe.temp");
   const std::uint32_t length = MeasureFile(exePath, "program");
@@ -68,7 +62,7 @@ void InsertFileResource(const std::string& exePath, const std::string& filePath,
     if (image.ResourceSection == nullptr) FatalError(exePath + ": the program has no resource section (.rsrc)");
     image.ResourceSection->Unpack();
 
-    for (const TOrder& each : orders) CarryOutOrder(*image.ResourceSection, each);
+    CarryOutOrder(*image.ResourceSection, order);
     image.Save(TSad(temporary, 0));
   }
 

@@ -17,7 +17,7 @@ struct TOrder {
 
 // Files of 2 GiB and more are refused: positions and sizes are 32-bit, and
 // the output must stay addressable by the 32-bit offsets it holds.
-constexpr std::uint32_t MaximumFileSize = 0x7FFFFFFF;
+constexpr std::uint32_t MaximumFileSize = MaximumOffset;
 
 // Carries one order out against the resource section: only adding a file
 // as an RCDATA resource is known; any other order stops the conversion.

@@ -26,34 +26,17 @@ struct CloseHandle {
 using Handle = std::unique_ptr<TZipArchive, CloseHandle>;
 
 
-void makeWritable(const fs::path& path) {
-  std::error_code ignored;
-  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ignored);
-}
-
 // Each test runs in a fresh folder of its own, made current before the
 // archive is opened, so that it is the handle's root folder.
 class Extraction : public testing::Test {
  protected:
   void SetUp() override {
     previous_ = fs::current_path();
-    std::random_device random;
-    const std::string name = std::string("selvik-") +
-                             testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-                             std::to_string(random());
-    root_ = fs::temp_directory_path() / name;
-    fs::create_directories(root_);
-    root_ = fs::canonical(root_);
     fs::current_path(root_);
   }
 
   void TearDown() override {
     fs::current_path(previous_);
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
-      makeWritable(entry.path());
-    }
-    fs::remove_all(root_, ignored);
   }
 
   TZipArchive* open(Zip zip) {
@@ -76,7 +59,8 @@ class Extraction : public testing::Test {
   }
 
   fs::path previous_;
-  fs::path root_;
+  ScratchFolder scratch_{"selvik"};
+  fs::path root_ = scratch_.path();
   std::vector<std::unique_ptr<Zip>> zips_;
   std::vector<Handle> handles_;
 };

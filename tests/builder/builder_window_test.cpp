@@ -101,20 +101,11 @@ std::vector<std::string> namesIn(const fs::path& folder) {
 class BuilderWindow : public testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    const std::string name = std::string("morvane-window-") +
-                             testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-                             std::to_string(random());
-    root_ = fs::temp_directory_path() / name;
-    fs::create_directories(root_);
-    root_ = fs::canonical(root_);
     engine_ = tinyEngine();
   }
 
   void TearDown() override {
     window_.reset();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   // Creates the window as the program does, with `argument` as the first
@@ -145,7 +136,8 @@ class BuilderWindow : public testing::Test {
   ScriptedApplication app_;
   std::string engine_;
   std::unique_ptr<TForm1> window_;
-  fs::path root_;
+  ScratchFolder scratch_{"morvane-window"};
+  fs::path root_ = scratch_.path();
 };
 
 using BuilderStartUp = BuilderWindow;

@@ -110,17 +110,6 @@ void setWritable(const fs::path& path, bool writable) {
                   writable ? fs::perm_options::add : fs::perm_options::remove, ignored);
 }
 
-// Removes `path` and all below it, read-only files included (Windows
-// refuses to delete those).
-void removeTree(const fs::path& path) {
-  std::error_code ignored;
-  for (const auto& entry : fs::recursive_directory_iterator(path, ignored)) {
-    setWritable(entry.path(), true);
-  }
-  setWritable(path, true);
-  fs::remove_all(path, ignored);
-}
-
 void emptyFolder(const fs::path& folder) {
   std::vector<fs::path> entries;
   for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path());
@@ -202,13 +191,6 @@ class EngineWindow : public testing::Test {
  protected:
   void SetUp() override {
     previous_ = fs::current_path();
-    std::random_device random;
-    const std::string name = std::string("selvik-window-") +
-                             testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-                             std::to_string(random());
-    root_ = fs::temp_directory_path() / name;
-    fs::create_directories(root_);
-    root_ = fs::canonical(root_);
     // Relative targets count from the folder current when the archive is
     // opened: the scratch folder, so that nothing lands elsewhere.
     fs::current_path(root_);
@@ -218,7 +200,6 @@ class EngineWindow : public testing::Test {
   void TearDown() override {
     window_.reset();
     fs::current_path(previous_);
-    removeTree(root_);
   }
 
   // Starts the window as the program does: created (title, language table)
@@ -266,7 +247,8 @@ class EngineWindow : public testing::Test {
   std::unique_ptr<Tunzip_f> window_;
   std::vector<std::pair<std::string, std::string>> statuses_;
   fs::path previous_;
-  fs::path root_;
+  ScratchFolder scratch_{"selvik-window"};
+  fs::path root_ = scratch_.path();
   fs::path dest_;
 };
 

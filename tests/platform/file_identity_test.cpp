@@ -11,8 +11,8 @@
 namespace fs = std::filesystem;
 
 TEST(FileIdentity, FoldersAndSameFiles) {
-  const fs::path folder = fs::temp_directory_path() / "file-identity-test";
-  fs::remove_all(folder);
+  const ziptest::ScratchFolder scratch("file-identity-test");
+  const fs::path& folder = scratch.path();
   fs::create_directories(folder / "sub");
   ziptest::writeFile(folder / "a.zip", "a");
   ziptest::writeFile(folder / "b.zip", "a");  // same bytes, another file
@@ -31,5 +31,4 @@ TEST(FileIdentity, FoldersAndSameFiles) {
   if (!error) {
     EXPECT_TRUE(platform::sameFile(a, (folder / "link.zip").string()));
   }
-  fs::remove_all(folder);
 }

@@ -17,6 +17,7 @@
 
 #include "platform/engine_services.h"
 #include "platform/ini_parser.h"
+#include "tests/support/files.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -204,17 +205,6 @@ std::string escaped(const std::string& bytes) {
 
 class IniFiles : public testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    folder_ = fs::temp_directory_path() / ("selvik-ini-" + std::to_string(random()));
-    fs::create_directories(folder_);
-    folder_ = fs::canonical(folder_);
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
 
   // Every file gets a name of its own: the Windows reader may cache a file
   // it has read.
@@ -227,7 +217,8 @@ class IniFiles : public testing::Test {
     return path.string();
   }
 
-  fs::path folder_;
+  ziptest::ScratchFolder scratch_{"selvik-ini"};
+  fs::path folder_ = scratch_.path();
   int files_ = 0;
 };
 

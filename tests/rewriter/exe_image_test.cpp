@@ -23,14 +23,9 @@ namespace {
 class ExeImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("exe-image-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
     exe = (folder / "prog.exe").string();
     data = (folder / "data.zip").string();
   }
-  void TearDown() override { fs::remove_all(folder); }
 
   // Inserts `inserted` into `program` and returns the result.
   std::string insert(const std::string& program, const std::string& inserted) {
@@ -69,7 +64,7 @@ class ExeImageTest : public ::testing::Test {
     return all;
   }
 
-  fs::path folder;
+  ziptest::ScratchFolder folder{"exe-image-test"};
   std::string exe, data;
 };
 

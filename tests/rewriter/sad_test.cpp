@@ -15,16 +15,11 @@ namespace {
 class SadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() / ("sad-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
     file = (folder / "input.bin").string();
     ziptest::writeFile(file, "0123456789abcdefghij");
   }
-  void TearDown() override { fs::remove_all(folder); }
 
-  fs::path folder;
+  ziptest::ScratchFolder folder{"sad-test"};
   std::string file;
 };
 
@@ -53,7 +48,7 @@ TEST_F(SadTest, RebaseMovesOnlyLocationsOfTheSameFileOrBlock) {
     bool moves;
   } cases[] = {
       {"same file", TSad(file, 7), TSad(file, 0), true},
-      {"name differing in case", TSad(file, 7), TSad(folder.string() + "/INPUT.bin", 0), false},
+      {"name differing in case", TSad(file, 7), TSad(folder.path().string() + "/INPUT.bin", 0), false},
       {"memory location, file from", TSad::Memory(other) + 1, TSad(file, 0), false},
       {"file location, memory from", TSad(file, 7), TSad::Memory(other), false},
       {"same block", TSad::Memory(other) + 2, TSad::Memory(other), true},

@@ -17,21 +17,15 @@ namespace {
 class ConversionFailureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("conversion-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
     zip = (folder / "backup.zip").string();
     exe = (folder / "backup.exe").string();
     ziptest::writeFile(zip, "PK\5\6" + std::string(18, '\0'));
     ziptest::writeFile(exe, "the program made yesterday");
   }
-  void TearDown() override { fs::remove_all(folder); }
-
   // Only the zip and the old program remain, unchanged.
   void expectNothingLeft() {
     std::size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) {
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
       (void)entry;
       ++files;
     }
@@ -39,7 +33,7 @@ class ConversionFailureTest : public ::testing::Test {
     EXPECT_EQ(ziptest::readFile(exe), "the program made yesterday");
   }
 
-  fs::path folder;
+  ziptest::ScratchFolder folder{"conversion-test"};
   std::string zip, exe;
 };
 
