@@ -39,15 +39,6 @@ void attachConsole() {
 
 }  // namespace
 
-// The engine is copied into every program the builder makes. libstdc++'s
-// default terminate handler prints the demangled type of the exception that
-// ended the program, and its demangler weighs some 45 KB; a GUI program has
-// nowhere to print it anyway. Handlers catch what they can (the
-// window shows it), so this runs only on a fault.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() { std::abort(); }
-}  // namespace __gnu_cxx
-
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   ui::win32::Application application(instance);
   application.Title = "selvik";

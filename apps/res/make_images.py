@@ -6,11 +6,16 @@
 
 Writes:
   imagelist.bmp         the five 16x16 images of ImageList1 side by side (80x16,
-                        24 bits, magenta where the picture is transparent):
+                        16 colours, magenta where the picture is transparent):
                         0 folder entry, 1 file entry, 2 folder chooser,
                         3 extract all, 4 extract selected
   choose_folder.ico     SpeedButton1's picture, 16x16
   selvik.ico            the program icon, 16x16, 32x32 and 48x48
+
+Every produced program carries these files, so each is stored in the
+smallest form Windows Vista and later read the same: pixel art (at most 16
+colours, each pixel opaque or transparent) with a 16-colour palette, smooth
+images in 32 bits, and the 48x48 one compressed as PNG inside the icon.
 
 Only the standard library: the BMP, ICO and PNG bytes are laid out here. The
 16x16 pictures are pixel art (one character a pixel); the larger program
@@ -268,33 +273,72 @@ def render(shapes, size, units=48, samples=4):
 MAGENTA = (255, 0, 255)
 
 
-def bmp_24(pixels):
-    """A 24-bit BMP file, bottom-up, transparent pixels magenta."""
-    height = len(pixels)
+def palette_of(pixels, transparent):
+    """The colours of a picture whose pixels are each opaque or transparent,
+    transparent ones counted as `transparent`; None when there are more
+    than 16 or some pixel is partly transparent."""
+    colours = [transparent]
+    for row in pixels:
+        for r, g, b, a in row:
+            if a not in (0, 255):
+                return None
+            if a == 255 and (r, g, b) not in colours:
+                colours.append((r, g, b))
+    return colours if len(colours) <= 16 else None
+
+
+def rows_4bit(pixels, colours, transparent):
+    """Bottom-up rows of 4-bit palette indexes, each padded to 4 bytes."""
     width = len(pixels[0])
-    stride = (width * 3 + 3) & ~3
+    stride = ((width * 4 + 31) // 32) * 4
     data = bytearray()
     for row in reversed(pixels):
-        line = bytearray()
-        for r, g, b, a in row:
-            if a < 128:
-                r, g, b = MAGENTA
-            line += bytes((b, g, r))
-        line += bytes(stride - len(line))
+        line = bytearray(stride)
+        for x, (r, g, b, a) in enumerate(row):
+            index = colours.index((r, g, b) if a else transparent)
+            line[x // 2] |= index << (4 if x % 2 == 0 else 0)
         data += line
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+    return bytes(data)
+
+
+def palette_bytes(colours):
+    return b"".join(bytes((b, g, r, 0)) for r, g, b in colours) + bytes(4 * (16 - len(colours)))
+
+
+def bmp_4(pixels):
+    """A 16-colour BMP file, bottom-up, transparent pixels magenta."""
+    colours = palette_of(pixels, MAGENTA)
+    assert colours is not None, "the image list must be pixel art of at most 15 colours"
+    data = rows_4bit(pixels, colours, MAGENTA)
+    height = len(pixels)
+    width = len(pixels[0])
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 4, 0, len(data), 2835, 2835, 16, 0)
+    info += palette_bytes(colours)
     header = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(data), 0, 0, 14 + len(info))
-    return header + info + bytes(data)
+    return header + info + data
 
 
 def icon_image(pixels):
-    """One image of an ICO file: 32-bit BGRA plus the 1-bit AND mask that
-    Windows versions without alpha support use."""
+    """One image of an ICO file and its bit count: 16 colours for pixel
+    art, 32-bit BGRA otherwise, each with the 1-bit AND mask; a 48x48 or
+    larger one as a PNG file, which Windows reads in icons from Vista on."""
     size = len(pixels)
-    colour = bytearray()
-    for row in reversed(pixels):
-        for r, g, b, a in row:
-            colour += bytes((b, g, r, a))
+    if size >= 48:
+        return png_rgba(pixels), 32
+
+    black = (0, 0, 0)
+    colours = palette_of(pixels, black)
+    if colours is not None:
+        # Transparent pixels are black in the colour bits, as the AND mask
+        # then leaves the screen unchanged.
+        colour = palette_bytes(colours) + rows_4bit(pixels, colours, black)
+        depth = 4
+    else:
+        colour = bytearray()
+        for row in reversed(pixels):
+            for r, g, b, a in row:
+                colour += bytes((b, g, r, a))
+        depth = 32
     mask_stride = ((size + 31) // 32) * 4
     mask = bytearray()
     for row in reversed(pixels):
@@ -303,8 +347,10 @@ def icon_image(pixels):
             if a < 128:
                 bits[x // 8] |= 0x80 >> (x % 8)
         mask += bits
-    info = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(colour) + len(mask), 0, 0, 0, 0)
-    return info + bytes(colour) + bytes(mask)
+    image_size = len(colour) + len(mask) - (64 if depth == 4 else 0)
+    info = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, depth, 0, image_size, 0, 0,
+                       16 if depth == 4 else 0, 0)
+    return info + bytes(colour) + bytes(mask), depth
 
 
 def ico(images):
@@ -314,12 +360,32 @@ def ico(images):
     blobs = b""
     offset = 6 + 16 * count
     for pixels in images:
-        blob = icon_image(pixels)
+        blob, bits = icon_image(pixels)
         size = len(pixels)
-        entries += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(blob), offset)
+        entries += struct.pack("<BBBBHHII", size % 256, size % 256, 16 if bits == 4 else 0, 0, 1, bits,
+                               len(blob), offset)
         blobs += blob
         offset += len(blob)
     return header + entries + blobs
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png_rgba(pixels):
+    """The picture as an RGBA PNG file, each row filtered by its left
+    neighbour (flat areas then compress to almost nothing)."""
+    raw = bytearray()
+    for row in pixels:
+        raw.append(1)
+        previous = (0, 0, 0, 0)
+        for pixel in row:
+            raw += bytes((value - before) & 0xFF for value, before in zip(pixel, previous))
+            previous = pixel
+    header = struct.pack(">IIBBBBB", len(pixels[0]), len(pixels), 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+            + png_chunk(b"IEND", b""))
 
 
 def png(pixels, zoom, background=(236, 233, 216)):
@@ -362,7 +428,7 @@ def main():
     program = [from_art(PROGRAM_16), render(shapes, 32), render(shapes, 48)]
 
     outputs = {
-        "imagelist.bmp": bmp_24(strip),
+        "imagelist.bmp": bmp_4(strip),
         "choose_folder.ico": ico([chooser]),
         "selvik.ico": ico(program),
     }

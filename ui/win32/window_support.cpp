@@ -37,6 +37,7 @@ POINT centredOnWorkArea(SIZE size) {
 
 void FormWindow::run(const TNotifyEvent& handler) {
   ++running_;
+#if __cpp_exceptions
   try {
     if (handler) handler();
   } catch (const std::exception& error) {
@@ -44,6 +45,11 @@ void FormWindow::run(const TNotifyEvent& handler) {
   } catch (...) {
     showException("Unknown exception");
   }
+#else
+  // Built without exceptions (the engine), nothing can be thrown: what
+  // would have been (no memory left) is reported where it happens.
+  if (handler) handler();
+#endif
   --running_;
   synchronise();
   if (running_ == 0 && closeRequested_) {

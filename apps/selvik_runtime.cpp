@@ -1,0 +1,82 @@
+// The engine is built without exceptions (cmake/engine_flavour.cmake), and
+// libstdc++'s own versions of what follows would bring the whole exception
+// machinery back: its operator new throws std::bad_alloc, its
+// std::__throw_* helpers build and throw exception objects, and its
+// terminate handler demangles type names (some 45 KB). Here each of them
+// says what went wrong and ends the process with status 3, as abort()
+// does. The engine's own errors never come this way: they travel as status
+// codes; this is reached only when memory runs out or a library
+// precondition fails.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+  // An unattended run writes its messages to standard error and must never
+  // wait for a click; the window has no console and gets a box.
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error != nullptr && error != INVALID_HANDLE_VALUE && GetFileType(error) != FILE_TYPE_UNKNOWN) {
+    std::fflush(stdout);
+    DWORD written;
+    WriteFile(error, what, static_cast<DWORD>(lstrlenA(what)), &written, nullptr);
+    WriteFile(error, "\r\n", 2, &written, nullptr);
+  } else {
+    MessageBoxA(nullptr, what, "selvik", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+  }
+  // Nothing is unwound or flushed further: the state that led here cannot
+  // be trusted to run destructors.
+  TerminateProcess(GetCurrentProcess(), 3);
+  for (;;) {
+  }
+}
+
+void* allocate(std::size_t size) noexcept { return std::malloc(size != 0 ? size : 1); }
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* block = allocate(size);
+  if (block == nullptr) fail("Out of memory.");
+  return block;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+
+// Every function libstdc++'s functexcept.o defines, so that it is never
+// linked in (a second definition of any of them would clash).
+namespace std {
+void __throw_bad_exception() { fail("Internal error: bad exception."); }
+void __throw_bad_alloc() { fail("Out of memory."); }
+void __throw_bad_array_new_length() { fail("Out of memory."); }
+void __throw_bad_cast() { fail("Internal error: bad cast."); }
+void __throw_bad_typeid() { fail("Internal error: bad typeid."); }
+void __throw_logic_error(const char* what) { fail(what); }
+void __throw_domain_error(const char* what) { fail(what); }
+void __throw_invalid_argument(const char* what) { fail(what); }
+void __throw_length_error(const char* what) { fail(what); }
+void __throw_out_of_range(const char* what) { fail(what); }
+void __throw_out_of_range_fmt(const char* what, ...) { fail(what); }
+void __throw_runtime_error(const char* what) { fail(what); }
+void __throw_range_error(const char* what) { fail(what); }
+void __throw_overflow_error(const char* what) { fail(what); }
+void __throw_underflow_error(const char* what) { fail(what); }
+void __throw_bad_function_call() { fail("Internal error: empty function called."); }
+}  // namespace std
+
+extern "C" void __cxa_pure_virtual() { fail("Internal error: pure virtual function called."); }
+extern "C" void __cxa_deleted_virtual() { fail("Internal error: deleted virtual function called."); }
+
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { fail("Internal error: terminate called."); }
+}  // namespace __gnu_cxx

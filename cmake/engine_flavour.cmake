@@ -1,0 +1,58 @@
+# The engine is copied into every program the builder makes, so on Windows
+# its libraries are compiled a second time, from the same sources, with the
+# options below: selvik_engine_flavour(selvik_ui) defines selvik_ui_engine,
+# linked to the engine flavours of selvik_ui's own libraries. The builder,
+# the test runners and the Linux programs keep the ordinary libraries.
+#
+# Code in these libraries must therefore build and behave without:
+# - exceptions and RTTI: errors travel as status codes; a failed allocation
+#   or a broken library precondition (what libstdc++ would throw) reports
+#   and ends the process (apps/selvik_runtime.cpp);
+# - iostream, locale, std::regex and std::filesystem;
+# - std::map and std::wstring: a sorted std::vector, or the system's own
+#   calls with a plain wchar_t buffer, do the same for a fraction of the
+#   code;
+# - C++ threads.
+# Nothing checks this but the engine's size (make size).
+
+if(WIN32)
+  add_library(selvik_engine_options INTERFACE)
+  target_compile_options(selvik_engine_options INTERFACE
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
+    # Unwind tables would keep every function they describe alive through
+    # the linker's garbage collection; nothing unwinds without exceptions.
+    -fno-asynchronous-unwind-tables -fno-unwind-tables)
+  # Before C++20, <string> declares std::string's members instantiated in
+  # libstdc++, whose copies come whole (some 18 KB); from C++20 on each
+  # translation unit instantiates only the members it uses.
+  target_compile_features(selvik_engine_options INTERFACE cxx_std_20)
+  # msvcrt's printf family in place of MinGW's own (some 20 KB with its
+  # float formatting); the engine prints only integers and strings, in
+  # formats both understand. libstdc++'s configuration asks for MinGW's
+  # unconditionally, so <stdio.h> must be read first.
+  target_compile_options(selvik_engine_options INTERFACE -D__USE_MINGW_ANSI_STDIO=0 -include stdio.h)
+endif()
+
+function(selvik_engine_flavour target)
+  if(NOT WIN32)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(includes ${target} INCLUDE_DIRECTORIES)
+  get_target_property(interface_includes ${target} INTERFACE_INCLUDE_DIRECTORIES)
+  get_target_property(libraries ${target} LINK_LIBRARIES)
+  if(NOT libraries)
+    set(libraries)
+  endif()
+  set(engine_libraries)
+  foreach(library IN LISTS libraries)
+    if(TARGET ${library}_engine)
+      list(APPEND engine_libraries ${library}_engine)
+    else()
+      list(APPEND engine_libraries ${library})
+    endif()
+  endforeach()
+  add_library(${target}_engine STATIC EXCLUDE_FROM_ALL ${sources})
+  target_include_directories(${target}_engine PRIVATE ${includes} INTERFACE ${interface_includes})
+  target_link_libraries(${target}_engine PUBLIC ${engine_libraries} selvik_engine_options)
+endfunction()
