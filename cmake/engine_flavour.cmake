@@ -26,6 +26,32 @@ if(WIN32)
   # libstdc++, whose copies come whole (some 18 KB); from C++20 on each
   # translation unit instantiates only the members it uses.
   target_compile_features(selvik_engine_options INTERFACE cxx_std_20)
+  # The libraries and the engine are optimised as one at link time (LTO),
+  # under the same rules. In one partition: MinGW's GCC 12 stops with an
+  # internal error when it splits this program into several.
+  target_link_options(selvik_engine_options INTERFACE
+    -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables -flto-partition=none)
+  # The linker's own script, except that it keeps only the exception
+  # tables something refers to: kept whole, as the script asks, they keep
+  # every function they describe, used or not, and nothing in the engine
+  # unwinds. The script is read from the linker in use when configuring.
+  execute_process(COMMAND ${CMAKE_LINKER} --verbose OUTPUT_VARIABLE linker_help RESULT_VARIABLE status)
+  set(separator "==================================================")
+  string(FIND "${linker_help}" "${separator}" first)
+  string(FIND "${linker_help}" "${separator}" last REVERSE)
+  string(FIND "${linker_help}" "KEEP(*(.eh_frame*))" keep)
+  if(status EQUAL 0 AND first GREATER -1 AND last GREATER first AND keep GREATER -1)
+    string(LENGTH "${separator}" length)
+    math(EXPR begin "${first} + ${length}")
+    math(EXPR count "${last} - ${begin}")
+    string(SUBSTRING "${linker_help}" ${begin} ${count} linker_script)
+    string(REPLACE "KEEP(*(.eh_frame*))" "*(.eh_frame*)" linker_script "${linker_script}")
+    set(SELVIK_ENGINE_LINKER_SCRIPT ${CMAKE_BINARY_DIR}/engine.ld)
+    file(WRITE ${SELVIK_ENGINE_LINKER_SCRIPT} "${linker_script}")
+    target_link_options(selvik_engine_options INTERFACE -Wl,-T,${SELVIK_ENGINE_LINKER_SCRIPT})
+  else()
+    message(WARNING "${CMAKE_LINKER} --verbose shows no script keeping .eh_frame: the engine keeps its exception tables")
+  endif()
   # msvcrt's printf family in place of MinGW's own (some 20 KB with its
   # float formatting); the engine prints only integers and strings, in
   # formats both understand. libstdc++'s configuration asks for MinGW's
@@ -55,4 +81,5 @@ function(selvik_engine_flavour target)
   add_library(${target}_engine STATIC EXCLUDE_FROM_ALL ${sources})
   target_include_directories(${target}_engine PRIVATE ${includes} INTERFACE ${interface_includes})
   target_link_libraries(${target}_engine PUBLIC ${engine_libraries} selvik_engine_options)
+  set_property(TARGET ${target}_engine PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
 endfunction()

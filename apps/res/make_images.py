@@ -320,10 +320,10 @@ def bmp_4(pixels):
 
 def icon_image(pixels):
     """One image of an ICO file and its bit count: 16 colours for pixel
-    art, 32-bit BGRA otherwise, each with the 1-bit AND mask; a 48x48 or
+    art, 32-bit BGRA otherwise, each with the 1-bit AND mask; a 32x32 or
     larger one as a PNG file, which Windows reads in icons from Vista on."""
     size = len(pixels)
-    if size >= 48:
+    if size >= 32:
         return png_rgba(pixels), 32
 
     black = (0, 0, 0)
