@@ -147,3 +147,40 @@ extern "C" uLong ZEXPORT adler32(uLong adler, const Bytef* bytes, uInt length) {
   }
   return (b << 16) | a;
 }
+
+// The program's entry point, in place of MinGW's start-up code (some 6 KB
+// with its TLS, pseudo-relocation, floating-point and signal support and
+// their two sections, none of which the engine uses). What remains is what
+// WinMain relies on: msvcrt's argument vector (__argc, __argv), the
+// constructors of static objects (__main), the show state the program was
+// started with, and exit(), which runs the destructors and atexit functions
+// and flushes the standard streams.
+extern "C" {
+struct StartupInformation {
+  int newMode;
+};
+int __cdecl __getmainargs(int* argc, char*** argv, char*** environment, int expandWildcards,
+                          StartupInformation* information);
+void __cdecl __set_app_type(int type);
+void __main();
+
+// __main registers the static destructors through atexit(), which MinGW's
+// start-up code defines; msvcrt's _onexit keeps the same list for exit().
+int __cdecl atexit(void (*function)()) { return _onexit(reinterpret_cast<_onexit_t>(function)) != nullptr ? 0 : -1; }
+
+[[noreturn]] void selvikStart() {
+  __set_app_type(2);  // a window program: msvcrt's own errors go to a box
+  int argc;
+  char** argv;
+  char** environment;
+  StartupInformation information = {0};
+  __getmainargs(&argc, &argv, &environment, 0, &information);
+  __main();
+  STARTUPINFOA startup;
+  startup.cb = sizeof startup;
+  GetStartupInfoA(&startup);
+  const int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWDEFAULT;
+  char noArguments[] = "";
+  std::exit(WinMain(GetModuleHandleA(nullptr), nullptr, noArguments, show));
+}
+}

@@ -26,29 +26,45 @@ if(WIN32)
   # libstdc++, whose copies come whole (some 18 KB); from C++20 on each
   # translation unit instantiates only the members it uses.
   target_compile_features(selvik_engine_options INTERFACE cxx_std_20)
-  # The libraries and the engine are optimised as one at link time (LTO),
-  # under the same rules. In one partition: MinGW's GCC 12 stops with an
-  # internal error when it splits this program into several.
+  # For x86 the libraries and the engine are optimised as one at link time
+  # (LTO), under the same rules, in one partition: MinGW's GCC 12 stops with
+  # an internal error when it splits this program into several. For x64,
+  # ld 2.40 crashes linking LTO objects into a program with its own entry
+  # point (apps/selvik_runtime.cpp), and the entry point saves more there.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(SELVIK_ENGINE_LTO ON)
+  else()
+    set(SELVIK_ENGINE_LTO OFF)
+  endif()
   target_link_options(selvik_engine_options INTERFACE
     -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables -flto-partition=none)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # Windows keeps x86 stacks aligned on 4 bytes only; GCC's default of 16
+    # costs an alignment at every call. Code that needs more realigns.
+    target_compile_options(selvik_engine_options INTERFACE -mpreferred-stack-boundary=2)
+    target_link_options(selvik_engine_options INTERFACE -mpreferred-stack-boundary=2)
+  endif()
   # The linker's own script, except that it keeps only the exception
   # tables something refers to: kept whole, as the script asks, they keep
   # every function they describe, used or not, and nothing in the engine
   # unwinds. The script is read from the linker in use when configuring.
+  # Given with -T in place of --default-script, it makes ld 2.40 crash when
+  # the engine has its own entry point.
   execute_process(COMMAND ${CMAKE_LINKER} --verbose OUTPUT_VARIABLE linker_help RESULT_VARIABLE status)
   set(separator "==================================================")
   string(FIND "${linker_help}" "${separator}" first)
   string(FIND "${linker_help}" "${separator}" last REVERSE)
-  string(FIND "${linker_help}" "KEEP(*(.eh_frame*))" keep)
-  if(status EQUAL 0 AND first GREATER -1 AND last GREATER first AND keep GREATER -1)
+  set(keep_eh_frame "KEEP *\\(\\*\\(\\.eh_frame\\*\\)\\)")
+  string(REGEX MATCH "${keep_eh_frame}" keep "${linker_help}")
+  if(status EQUAL 0 AND first GREATER -1 AND last GREATER first AND keep)
     string(LENGTH "${separator}" length)
     math(EXPR begin "${first} + ${length}")
     math(EXPR count "${last} - ${begin}")
     string(SUBSTRING "${linker_help}" ${begin} ${count} linker_script)
-    string(REPLACE "KEEP(*(.eh_frame*))" "*(.eh_frame*)" linker_script "${linker_script}")
+    string(REGEX REPLACE "${keep_eh_frame}" "*(.eh_frame*)" linker_script "${linker_script}")
     set(SELVIK_ENGINE_LINKER_SCRIPT ${CMAKE_BINARY_DIR}/engine.ld)
     file(WRITE ${SELVIK_ENGINE_LINKER_SCRIPT} "${linker_script}")
-    target_link_options(selvik_engine_options INTERFACE -Wl,-T,${SELVIK_ENGINE_LINKER_SCRIPT})
+    target_link_options(selvik_engine_options INTERFACE -Wl,--default-script=${SELVIK_ENGINE_LINKER_SCRIPT})
   else()
     message(WARNING "${CMAKE_LINKER} --verbose shows no script keeping .eh_frame: the engine keeps its exception tables")
   endif()
@@ -81,5 +97,5 @@ function(selvik_engine_flavour target)
   add_library(${target}_engine STATIC EXCLUDE_FROM_ALL ${sources})
   target_include_directories(${target}_engine PRIVATE ${includes} INTERFACE ${interface_includes})
   target_link_libraries(${target}_engine PUBLIC ${engine_libraries} selvik_engine_options)
-  set_property(TARGET ${target}_engine PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
+  set_property(TARGET ${target}_engine PROPERTY INTERPROCEDURAL_OPTIMIZATION ${SELVIK_ENGINE_LTO})
 endfunction()
