@@ -40,8 +40,10 @@ if(WIN32)
     -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables -flto-partition=none)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     # Windows keeps x86 stacks aligned on 4 bytes only; GCC's default of 16
-    # costs an alignment at every call. Code that needs more realigns.
-    target_compile_options(selvik_engine_options INTERFACE -mpreferred-stack-boundary=2)
+    # costs an alignment at every call. Code that needs more realigns. The
+    # x86 engine is the one at its size limit: -Oz, and no inlining before
+    # the whole program is seen, take 1.5 KB more off it.
+    target_compile_options(selvik_engine_options INTERFACE -mpreferred-stack-boundary=2 -fno-early-inlining -Oz)
     target_link_options(selvik_engine_options INTERFACE -mpreferred-stack-boundary=2)
   endif()
   # The linker's own script, except that it keeps only the exception

@@ -1,5 +1,6 @@
 #include "extractor/unzipUnit1.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -75,8 +76,13 @@ Tunzip_f::Tunzip_f(ui::TApplication& application, std::string programPath, Archi
   ListView1.Columns = {{"File", 250}, {"Zip size", 60}, {"Size", 50}, {"Date", 100}};
   ListView1.OnSelectItem = [this](std::size_t row, bool selected) {
     const ui::TListItem& item = ListView1.Item(row);
-    const std::uint64_t size =
-        item.SubItems.size() > 1 ? std::strtoull(item.SubItems[1].c_str(), nullptr, 10) : 0;
+    // The size column holds the decimal digits listArchive wrote. Read with
+    // from_chars, as strtoull brings a general number parser into the engine.
+    std::uint64_t size = 0;
+    if (item.SubItems.size() > 1) {
+      const std::string& digits = item.SubItems[1];
+      std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    }
     selectedSize_ = selected ? selectedSize_ + size : selectedSize_ - size;
     ListView1SelectItem();
   };
