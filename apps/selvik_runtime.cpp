@@ -130,6 +130,12 @@ extern "C" uLong ZEXPORT crc32(uLong crc, const Bytef* bytes, uInt length) {
   return ~c;
 }
 
+// inflate() allocates through these when the caller gives no allocator;
+// zlib's own come with its table of error messages, which only its
+// compression and gzip code read.
+extern "C" voidpf zcalloc(voidpf, unsigned items, unsigned size) { return std::calloc(items, size); }
+extern "C" void zcfree(voidpf, voidpf block) { std::free(block); }
+
 extern "C" uLong ZEXPORT adler32(uLong adler, const Bytef* bytes, uInt length) {
   if (bytes == nullptr) return 1;
   const std::uint32_t base = 65521;
