@@ -9,11 +9,14 @@
 #   or a broken library precondition (what libstdc++ would throw) reports
 #   and ends the process (apps/selvik_runtime.cpp);
 # - iostream, locale, std::regex and std::filesystem;
-# - std::map and std::wstring: a sorted std::vector, or the system's own
-#   calls with a plain wchar_t buffer, do the same for a fraction of the
-#   code;
-# - C++ threads.
-# Nothing checks this but the engine's size (make size).
+# - std::map: a sorted std::vector does the same for a fraction of the code;
+# - std::wstring beyond a buffer for a system call (each member used is
+#   compiled into the engine);
+# - C++ threads;
+# - printf formats msvcrt.dll lacks (%zu, %lld, %hh, floating point): the
+#   engine prints through msvcrt's printf.
+# Nothing checks this but the engine's size (make size, make bench): the x86
+# engine is within a few hundred bytes of its 96 KB.
 
 if(WIN32)
   add_library(selvik_engine_options INTERFACE)
