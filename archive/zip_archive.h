@@ -1,6 +1,10 @@
 // Archive handles: the interface through which the engine lists and
 // extracts the zip archive held in a memory block. Every operation answers a
 // result code; none throws, shows anything or keeps a last-error state.
+//
+// The archive layer, by file: zip_reader.h (the format, read in place),
+// zip_archive.h (these handles), entry_name.h (stored names to ANSI names).
+// Little-endian fields are read through common/little_endian.h.
 #pragma once
 
 #include <cstdint>

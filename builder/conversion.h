@@ -1,6 +1,10 @@
 // The conversion that both builders run, the window and the command line:
 // the output path derived from the zip path, the engine program written
 // there, the zip inserted into it, and the text that reports success.
+//
+// The builder, by file: conversion.h (this flow, shared by both builders),
+// Unit1.h (the window class TForm1). The rewriting itself is rewriter/'s
+// InsertFileResource.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,12 @@
 // extracts the selected entries or all of them. The controls are the form's,
 // named as on the form; every command is implemented once, here, and run the
 // same way by the Windows window, by the command line and by the tests.
+//
+// The engine, by file: unzipUnit1.h (this window class and its commands),
+// command_line.h (the switches, run headlessly), pe_resource.h (RCDATA 1 in
+// a program file, read through common/pe_format.h). The archive itself is
+// read by archive/, files and system calls go through platform/, controls
+// are ui/'s objects.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,13 @@
 // slash or a backslash separates folders. On Windows the ANSI code page is the
 // system's; on POSIX it is UTF-8 and backslashes are turned into slashes
 // before a path reaches the file system.
+//
+// The platform layer, by file: platform.h (files, folders, times, code pages,
+// dialogs), engine_services.h (the engine's own program, archive, temporary
+// folder and language file), mapped_file.h (a file read in place),
+// ini_parser.h (the portable INI reader); each with _win32.cpp and
+// _posix.cpp implementations, pure conversions in codepage.cpp and
+// filetime.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,14 @@
 // The rewriter's entry point: inserting a whole file into an executable as
 // an RCDATA resource, through a temporary file that replaces the executable.
+//
+// The rewriter, by file: sad.h (references to bytes in files or memory, the
+// reader and the writer), chunk.h (the pieces and how a container writes
+// them), exe_image.h (the image: headers, section table, layout, moved file
+// offsets, checksum), resource_section.h (the resource tree as a list, and
+// its layout), fatal_error.h (how it stops, and the hexadecimal form numbers
+// take in messages), replace_file.h (the one-step rename). The PE structures
+// are described in common/pe_format.h, little-endian fields read through
+// common/little_endian.h.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,11 @@
 // do the same headlessly, and the Win32 backend keeps real controls in step
 // with them (it reads them back whenever the application handles messages)
 // and turns window messages into their events.
+//
+// The UI layer, by file: controls.h (these objects, headless), win32/ (the
+// Win32 backend: application.h runs handlers and the message loop,
+// window_support.h holds what both windows share, builder_window.h and
+// engine_window.h each window's own part, confirm_dialog.h the question box).
 #pragma once
 
 #include <cstddef>
