@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builder/conversion.h"
+#include "platform/platform.h"
 #include "rewriter/fatal_error.h"
 
 extern "C" {
@@ -18,18 +19,30 @@ extern const unsigned char morvane_engine_x64_end[];
 namespace {
 
 const char usage[] =
-    "usage: morvane [options] ZIP\n"
+    "usage: morvane [options] [--] ZIP\n"
     "Turns ZIP into a self-extracting Windows program: the engine program is\n"
     "written beside ZIP, named after it with the extension .exe, and ZIP is\n"
-    "inserted into it as its resource RCDATA 1.\n"
+    "inserted into it as its resource RCDATA 1. The zip is read first: one the\n"
+    "program could not extract is refused, and nothing is written. The path of\n"
+    "the program written is printed on standard output; messages go to\n"
+    "standard error.\n"
     "\n"
     "options:\n"
-    "  -o, --output OUT     write the program to OUT instead\n"
+    "  -o OUT, -oOUT, --output OUT, --output=OUT\n"
+    "                       write the program to OUT instead; an existing folder\n"
+    "                       (or OUT ending in /) receives ZIP's name with .exe\n"
     "  --engine x86         the 32-bit engine, selvik.exe (the default)\n"
     "  --engine x64         the 64-bit engine, selvik64.exe\n"
     "  --engine-file FILE   any other Windows program with a resource section\n"
+    "  --                   what follows is ZIP, even when it starts with '-'\n"
     "  -h, --help           this text\n"
-    "  --version            the version\n";
+    "  --version            the version\n"
+    "\n"
+    "Exit status: 0 the program is written; 1 it is not (the reason on standard\n"
+    "error, nothing written, an older file at OUT untouched); 7 the command line\n"
+    "is wrong.\n";
+
+constexpr int exitUsage = 7;
 
 void reportFatal(const std::string& message) {
   std::fprintf(stderr, "morvane: %s\n", message.c_str());
@@ -40,6 +53,13 @@ int fail(const std::string& message) {
   std::fprintf(stderr, "morvane: %s\n", message.c_str());
   return 1;
 }
+
+int usageError(const std::string& fault) {
+  std::fprintf(stderr, "morvane: %s; see morvane --help\n", fault.c_str());
+  return exitUsage;
+}
+
+bool isFolderName(const std::string& path) { return !path.empty() && path.back() == '/'; }
 
 bool readWhole(const std::string& path, std::vector<unsigned char>& bytes, std::string& why) {
   std::FILE* stream = std::fopen(path.c_str(), "rb");
@@ -56,54 +76,61 @@ bool readWhole(const std::string& path, std::vector<unsigned char>& bytes, std::
   return ok;
 }
 
-std::string forTerminal(std::string text) {
-  std::string::size_type at;
-  while ((at = text.find("\r\n")) != std::string::npos) text.replace(at, 2, "\n");
-  return text;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   SetFatalErrorReporter(reportFatal);
   std::string zip, output, engineName = "x86", engineFile;
-  bool engineChosen = false;
+  bool engineChosen = false, outputGiven = false, optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= argc) return false;
-      into = argv[++i];
-      return true;
+    // A long option's value follows '=' or is the next argument.
+    auto value = [&](const char* name, std::string& into) {
+      const std::size_t length = std::strlen(name);
+      if (argument.size() > length && argument[length] == '=') {
+        into = argument.substr(length + 1);
+      } else if (i + 1 < argc) {
+        into = argv[++i];
+      } else {
+        return false;
+      }
+      return !into.empty();
     };
-    if (argument == "-h" || argument == "--help") {
+    auto isLong = [&](const char* name) {
+      const std::size_t length = std::strlen(name);
+      return argument.compare(0, length, name) == 0 && (argument.size() == length || argument[length] == '=');
+    };
+    if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+      if (!zip.empty()) return usageError("more than one zip file named: " + zip + ", " + argument);
+      zip = argument;
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "-h" || argument == "--help") {
       std::fputs(usage, stdout);
       return 0;
     } else if (argument == "--version") {
       std::puts("morvane 1.0");
       return 0;
-    } else if (argument == "-o" || argument == "--output") {
-      if (!value(output) || output.empty()) return fail("option " + argument + " needs a file name");
-    } else if (argument == "--engine") {
-      if (!value(engineName)) return fail("option --engine needs x86 or x64");
-      if (engineName != "x86" && engineName != "x64") {
-        return fail("unknown engine '" + engineName + "': use x86 or x64");
-      }
+    } else if (argument.compare(0, 2, "-o") == 0) {
+      output = argument.size() > 2 ? argument.substr(2) : i + 1 < argc ? argv[++i] : "";
+      if (output.empty()) return usageError("-o needs a file name");
+      outputGiven = true;
+    } else if (isLong("--output")) {
+      if (!value("--output", output)) return usageError("--output needs a file name");
+      outputGiven = true;
+    } else if (isLong("--engine")) {
+      if (!value("--engine", engineName)) return usageError("--engine needs x86 or x64");
+      if (engineName != "x86" && engineName != "x64") return usageError("unknown engine '" + engineName + "': use x86 or x64");
       engineChosen = true;
-    } else if (argument == "--engine-file") {
-      if (!value(engineFile) || engineFile.empty()) return fail("option --engine-file needs a file name");
-    } else if (argument == "--") {
-      if (i + 1 < argc && zip.empty()) zip = argv[++i];
-      if (i + 1 < argc) return fail("more than one zip file named");
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      return fail("unknown option " + argument + " (morvane --help lists them)");
-    } else if (zip.empty()) {
-      zip = argument;
+    } else if (isLong("--engine-file")) {
+      if (!value("--engine-file", engineFile)) return usageError("--engine-file needs a file name");
     } else {
-      return fail("more than one zip file named: " + zip + ", " + argument);
+      return usageError("unknown option " + argument);
     }
   }
-  if (zip.empty()) return fail("no zip file named (morvane --help shows how)");
-  if (engineChosen && !engineFile.empty()) return fail("--engine and --engine-file exclude each other");
+  if (zip.empty()) return usageError("no zip file named");
+  if (engineChosen && !engineFile.empty()) return usageError("--engine and --engine-file exclude each other");
 
   std::vector<unsigned char> other;
   builder::EngineImage engine;
@@ -117,9 +144,18 @@ int main(int argc, char** argv) {
     engine = {morvane_engine_x86, static_cast<std::size_t>(morvane_engine_x86_end - morvane_engine_x86)};
   }
 
-  const std::string exe = output.empty() ? builder::OutputPathFor(zip) : output;
-  const std::string failure = builder::ConvertZip(zip, exe, engine);
+  // As cp does: an output naming a folder receives the program under the
+  // zip's own name.
+  std::string exe = outputGiven ? output : builder::OutputPathFor(zip);
+  if (outputGiven && (isFolderName(output) || platform::isFolder(output))) {
+    if (!platform::isFolder(output)) return fail("the output folder " + output + " does not exist");
+    const std::string name = builder::OutputPathFor(zip).substr(builder::FolderPart(zip).size());
+    exe = output + (isFolderName(output) ? "" : "/") + name;
+  }
+  std::vector<std::string> warnings;
+  const std::string failure = builder::ConvertZip(zip, exe, engine, &warnings);
   if (!failure.empty()) return fail(failure);
-  std::printf("%s\n", forTerminal(builder::SuccessText(exe)).c_str());
+  for (const std::string& warning : warnings) std::fprintf(stderr, "morvane: warning: %s\n", warning.c_str());
+  std::printf("%s\n", exe.c_str());
   return 0;
 }

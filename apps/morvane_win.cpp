@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "builder/Unit1.h"
+#include "builder/arguments.h"
 #include "builder/conversion.h"
 #include "platform/engine_services.h"
 #include "rewriter/fatal_error.h"
@@ -53,8 +55,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   application.Title = title;
   SetFatalErrorReporter(showFatalError);
 
-  const std::string argument = __argc > 1 && __argv[1] != nullptr ? __argv[1] : "";
-  TForm1 form(application, argument, platform::programPath(), ownEngine());
+  // A GUI program has no console to print to: the help, the version and a
+  // usage error are shown in boxes, and the window does not open.
+  const builder::WindowArguments arguments =
+      builder::ParseWindowArguments(std::vector<std::string>(__argv, __argv + __argc));
+  switch (arguments.What) {
+    case builder::WindowArguments::help: application.Information(TForm1::HelpText); return 0;
+    case builder::WindowArguments::version: application.Information(TForm1::InformationText); return 0;
+    case builder::WindowArguments::usageError: application.Error(arguments.Fault); return builder::exitUsage;
+    case builder::WindowArguments::open: break;
+  }
+  TForm1 form(application, arguments.Zip, platform::programPath(), ownEngine());
   // The conversion of the argument runs here, before the window exists: its
   // box comes first, and the window then opens with the path in it.
   try {

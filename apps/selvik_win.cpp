@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "extractor/command_line.h"
@@ -45,14 +46,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   const std::string programPath = platform::programPath();
 
   // --- Command line (unattended list, test and extraction) ---------------
-  // The first argument starting with '-' selects the shared command-line
-  // driver; anything else opens the window. Its questions (no -y or -n) are
+  // The first argument starting with '-' (or Windows' own "/?") selects the
+  // shared command-line driver; anything else opens the window. Its questions (no -y or -n) are
   // asked on the standard streams, as on Linux, never in a box: an
   // unattended run must not wait for a click. A GUI program has standard
   // input only when it was redirected (the prompt keeps reading the
   // console itself); without it every question is answered No, which
   // overwrites nothing.
-  if (__argc > 1 && __argv[1] != nullptr && __argv[1][0] == '-') {
+  if (__argc > 1 && __argv[1] != nullptr && (__argv[1][0] == '-' || std::strcmp(__argv[1], "/?") == 0)) {
     attachConsole();
     ConsoleApplication console(usableHandle(STD_INPUT_HANDLE) ? stdin : nullptr, stderr);
     const int status = runSelvikCommandLine(__argc, __argv, console, ownArchive, programPath);

@@ -4,7 +4,6 @@
 
 namespace {
 
-const char* const informationText = "Morvane 1.0 : Zip Self Extractor Converter";
 const char* const zipFilter = "Zip Files (*.zip)|*.zip|All Files (*.*)|*.*";
 const char* const helpFileName = "morvane.hlp";
 
@@ -28,6 +27,8 @@ bool isZipName(const std::string& path) { return lowerExtension(path) == ".zip";
 
 }  // namespace
 
+const char* const TForm1::InformationText = "Morvane 1.0 : Zip Self Extractor Converter";
+
 const char* const TForm1::HelpText =
     "Morvane turns a zip archive into a self-extracting program.\r\n"
     "\r\n"
@@ -38,7 +39,8 @@ const char* const TForm1::HelpText =
     "already there is replaced.\r\n"
     "\r\n"
     "Command line: morvane C:\\folder\\backup.zip converts backup.zip at once "
-    "and then opens this window.\r\n"
+    "and then opens this window (morvane -- NAME for a name starting with '-'); "
+    "morvane /? (or -h, --help) shows this text, morvane --version the version.\r\n"
     "\r\n"
     "The program made lists the archive and extracts it into a folder its "
     "user chooses. Its texts are in English; a language file named "
@@ -104,15 +106,20 @@ void TForm1::zipexeClick() {
   }
   const std::string zip = Edit1.Text;
   const std::string exe = builder::OutputPathFor(zip);
-  const std::string refused = builder::ConvertZip(zip, exe, engine_);
+  std::vector<std::string> warnings;
+  const std::string refused = builder::ConvertZip(zip, exe, engine_, &warnings);
   if (!refused.empty()) {
     application_.Error(refused);
     return;
   }
-  application_.Information(builder::SuccessText(exe));
+  // The program is made; entries it will refuse are named with the success,
+  // as the user may still want to send it for the rest.
+  std::string text = builder::SuccessText(exe);
+  for (const std::string& warning : warnings) text += "\r\n\r\nWarning: " + warning;
+  application_.Information(text);
 }
 
-void TForm1::Infos1Click() { application_.Information(informationText); }
+void TForm1::Infos1Click() { application_.Information(InformationText); }
 
 void TForm1::Help1Click() {
   // Windows no longer has a help engine for .hlp files; the file's name and

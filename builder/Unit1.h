@@ -50,8 +50,9 @@ class TForm1 {
   void Help1Click();
   void Exit1Click();
 
-  // The text Help1 shows.
+  // The texts Help1 and Infos1 show.
   static const char* const HelpText;
+  static const char* const InformationText;
 
  private:
   void setEdit1Text(const std::string& text);

@@ -3,7 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "archive/entry_name.h"
+#include "archive/zip_archive.h"
+#include "archive/zip_reader.h"
+#include "common/little_endian.h"
+#include "platform/mapped_file.h"
 #include "platform/platform.h"
 #include "rewriter/fatal_error.h"
 #include "rewriter/insert_file_resource.h"
@@ -41,9 +47,118 @@ std::string writeEngine(const std::string& path, const std::string& program, con
   return "Cannot write the program " + program + ": the disk may be full";
 }
 
+// The names PKWARE's note gives the methods met in the wild.
+std::string methodName(std::uint32_t method) {
+  switch (method) {
+    case 1: return "shrink";
+    case 6: return "implode";
+    case 9: return "deflate64";
+    case 12: return "bzip2";
+    case 14: return "LZMA";
+    case 93: return "Zstandard";
+    case 95: return "xz";
+    case 96: return "JPEG";
+    case 97: return "WavPack";
+    case 98: return "PPMd";
+    case 99: return "WinZip AES encryption";
+    default: return "unknown";
+  }
+}
+
+// An entry's name as the engine shows it; the stored bytes when they cannot
+// be converted.
+std::string shownName(const std::string& stored, std::uint32_t flags) {
+  std::string converted;
+  return convertEntryName(stored, flags, converted) ? converted : stored;
+}
+
+// Why the engine refuses to extract the entry of this stored name, or empty:
+// the rule of its extraction, that no name leads outside the destination
+// (absolute, with a drive or a colon, with a ".." step), and a name the
+// system cannot represent.
+std::string engineRefusal(const std::string& stored, std::uint32_t flags) {
+  std::string name;
+  if (!convertEntryName(stored, flags, name)) return "its name cannot be represented on Windows";
+  if (name.size() >= zipNameBufferSize) return "its name is longer than the program handles";
+  if ((!name.empty() && (name[0] == '/' || name[0] == '\\')) || name.find(':') != std::string::npos ||
+      hasParentStep(name.c_str())) {
+    return "it would be written outside the destination folder";
+  }
+  return {};
+}
+
 }  // namespace
 
-std::string ConvertZip(const std::string& zipPath, const std::string& exePath, const EngineImage& engine) {
+ZipVerdict CheckZip(const std::string& zipPath) {
+  ZipVerdict verdict;
+  platform::MappedFile mapped;
+  if (!mapped.open(zipPath)) {
+    verdict.Refusal = "Cannot read the zip file " + zipPath;
+    return verdict;
+  }
+  if (mapped.size() == 0) {
+    verdict.Refusal = zipPath + ": not a zip file: it is empty (0 bytes)";
+    return verdict;
+  }
+  std::unique_ptr<TMemoryFile> block(new TMemoryFile(mapped.data(), mapped.size()));
+  // The end record of an archive without entries may open the file, where
+  // the reader's search, which answers 0 for "none", does not tell it.
+  if (mapped.size() >= 22 && std::memcmp(mapped.data(), "PK\5\6", 4) == 0 &&
+      little_endian::get16(mapped.data() + 10) == 0) {
+    verdict.Refusal = zipPath + ": the zip file holds no entry: the program made would have nothing to extract";
+    return verdict;
+  }
+  if (findEndRecord(*block) == 0) {
+    verdict.Refusal = zipPath + ": not a zip file: it has no end-of-central-directory record";
+    return verdict;
+  }
+  std::unique_ptr<TZipReader> reader = TZipReader::open(std::move(block));
+  if (!reader) {
+    verdict.Refusal = zipPath + ": damaged zip file: its end record does not lead to a central directory inside the file";
+    return verdict;
+  }
+  if (reader->entryCount == 0) {
+    verdict.Refusal = zipPath + ": the zip file holds no entry: the program made would have nothing to extract";
+    return verdict;
+  }
+  const std::string count = std::to_string(reader->entryCount);
+  for (std::uint32_t number = 0; number < reader->entryCount; ++number) {
+    const int walked = number == 0 ? reader->firstEntry() : reader->nextEntry();
+    TZipEntryInfo info;
+    std::vector<char> stored(reader->entry.nameLength + 1);
+    if (walked != zipOk ||
+        reader->entryRecord(&info, stored.data(), static_cast<std::uint32_t>(stored.size())) != zipOk) {
+      verdict.Refusal = zipPath + ": damaged zip file: its central directory cannot be read past entry " +
+                        std::to_string(number) + " of " + count;
+      return verdict;
+    }
+    const std::string storedName(stored.data(), info.nameLength);
+    const std::string entry = "entry '" + shownName(storedName, info.flags) + "'";
+    if (info.method != 0 && info.method != 8) {
+      verdict.Refusal = zipPath + ": " + entry + " is compressed with method " + std::to_string(info.method) + " (" +
+                        methodName(info.method) + "), which the program cannot extract: only stored and deflate";
+      return verdict;
+    }
+    if (info.flags & 0x0001) {
+      verdict.Refusal = zipPath + ": " + entry + " is encrypted, which the program cannot extract";
+      return verdict;
+    }
+    std::uint32_t headerVarSize, extraOffset, extraSize;
+    if (reader->checkLocalHeader(headerVarSize, extraOffset, extraSize) != zipOk) {
+      verdict.Refusal = zipPath + ": damaged zip file: the local header of " + entry +
+                        " does not match its central directory record";
+      return verdict;
+    }
+    const std::string refused = engineRefusal(storedName, info.flags);
+    if (!refused.empty()) {
+      verdict.Warnings.push_back(zipPath + ": " + entry + ": " + refused + "; the program will refuse to extract it");
+    }
+  }
+  return verdict;
+}
+
+std::string ConvertZip(const std::string& zipPath, const std::string& exePath, const EngineImage& engine,
+                       std::vector<std::string>* warnings) {
   if (zipPath.empty()) return "No zip file is named.";
   if (platform::isFolder(zipPath)) {
     return zipPath + " is a folder, not a zip file.";
@@ -59,6 +174,11 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath, c
   }
   if (zipPath == exePath || platform::sameFile(zipPath, exePath)) {
     return "The program " + exePath + " would replace the zip file itself; rename the zip file first.";
+  }
+  ZipVerdict verdict = CheckZip(zipPath);
+  if (!verdict.Refusal.empty()) return verdict.Refusal;
+  if (warnings != nullptr) {
+    warnings->insert(warnings->end(), verdict.Warnings.begin(), verdict.Warnings.end());
   }
 
   // The engine is written under a name of its own and the program made

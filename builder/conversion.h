@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace builder {
 
@@ -32,14 +33,30 @@ std::string OutputPathFor(const std::string& zipPath);
 // The text of the box that reports a finished conversion.
 std::string SuccessText(const std::string& exePath);
 
+// What the engine's own reader makes of the zip at `zipPath`, before anything
+// is written: a refusal when the program made from it could extract nothing
+// or would fail on an entry for a reason the zip itself holds (no end
+// record, a directory that cannot be walked to its last entry, a local
+// header that does not match its directory record, a compression method or
+// an encryption the engine cannot undo, no entry at all), and warnings for
+// entries the engine will refuse to extract (names leading outside the
+// destination, or that cannot be represented) while it extracts the rest.
+struct ZipVerdict {
+  std::string Refusal;
+  std::vector<std::string> Warnings;
+};
+ZipVerdict CheckZip(const std::string& zipPath);
+
 // Writes the engine program to `exePath` and inserts the whole zip into it
 // as RCDATA resource 1. Returns an empty string when the program is made, or
 // the message to show when the conversion is refused before anything is
-// written (the output would replace the zip, the zip cannot be read or is too
-// large, the engine program cannot be written). A file already at `exePath`
-// is replaced only by a complete program. Errors of the rewriter itself end
-// the process through FatalError, after its reporter has shown them.
+// written (the output would replace the zip, the zip cannot be read, is too
+// large or is refused by CheckZip, the engine program cannot be written).
+// CheckZip's warnings are added to `warnings` when it is given. A file
+// already at `exePath` is replaced only by a complete program. Errors of the
+// rewriter itself end the process through FatalError, after its reporter has
+// shown them.
 std::string ConvertZip(const std::string& zipPath, const std::string& exePath,
-                       const EngineImage& engine);
+                       const EngineImage& engine, std::vector<std::string>* warnings = nullptr);
 
 }  // namespace builder

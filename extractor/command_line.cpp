@@ -10,24 +10,54 @@
 
 namespace {
 
-const char* const usageText =
-    "usage: selvik [--archive FILE] -l\n"
-    "       selvik [--archive FILE] -t\n"
-    "       selvik [--archive FILE] -x [-o DIR] [-e] [-y | -n] [NAME...]\n"
-    "\n"
-    "  -l              list the entries and the totals\n"
-    "  -t              read every entry and check its CRC-32, writing nothing\n"
-    "  -x [NAME...]    extract all entries, or the named ones\n"
-    "  -o DIR, -oDIR   destination folder (default: the current folder)\n"
-    "  -e              extract without the stored folders\n"
-    "  -y              overwrite existing files\n"
-    "  -n              skip existing files (default: ask; no answer means No)\n"
-    "  --archive FILE  the archive: RCDATA 1 of FILE when it is a Windows program,\n"
-    "                  FILE itself otherwise\n"
-    "  -h, --help      this text\n"
-    "\n"
-    "Exit status: 0 every entry succeeded, 1 some entry failed, 2 the archive is\n"
-    "missing, unreadable or empty, 7 bad usage.\n";
+// The program's name in its messages: its file name without folder or
+// extension (a produced program speaks as "backup", the console engine as
+// "selvik").
+std::string programNameOf(const char* argv0) {
+  std::string name = argv0 != nullptr ? argv0 : "";
+  const std::size_t folderEnd = name.find_last_of("\\/:");
+  if (folderEnd != std::string::npos) name.erase(0, folderEnd + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name.empty() ? "selvik" : name;
+}
+
+// The help speaks to whoever holds the program: on Windows a program made
+// by morvane, which carries its archive; on Linux the console engine, which
+// is given one.
+std::string helpText(const std::string& program, bool ownArchive) {
+  const std::string archive = ownArchive ? "" : "--archive FILE ";
+  std::string text =
+      ownArchive ? program + " holds a zip archive and extracts its files. Started without\n"
+                             "switches it opens its window; with them it works unattended:\n\n"
+                 : program + " lists, tests and extracts the zip archive held in a program made\n"
+                             "by morvane (its resource RCDATA 1), or a plain zip file.\n\n";
+  text += "usage: " + program + " " + archive + "-l\n" +
+          "       " + program + " " + archive + "-t\n" +
+          "       " + program + " " + archive + "-x [-o DIR] [-e] [-y | -n] [--] [NAME...]\n"
+          "\n"
+          "  -l               list the files and folders, with their sizes and dates\n"
+          "  -t               check that every file comes out intact, writing nothing\n"
+          "  -x [NAME...]     extract every file, or only those named as -l lists them\n"
+          "  -o DIR, -oDIR    into the folder DIR (default: the current folder)\n"
+          "  -e               every file straight into DIR, without the folders stored\n"
+          "  -y               replace files already there\n"
+          "  -n               keep files already there\n"
+          "                   (neither: you are asked; with no one to ask, files already\n"
+          "                   there are kept, listed, and the exit status is 1)\n";
+  text += ownArchive ? "  --archive FILE   the archive of another program, or a zip file\n"
+                     : "  --archive FILE   a program made by morvane, or a zip file (required)\n";
+  text +=
+      "  --               what follows is a NAME, even when it starts with '-'\n"
+      "  -h, --help       this text\n"
+      "  --version        the version\n"
+      "\n"
+      "Exit status: 0 done; 1 some file could not be extracted or tested, or files\n"
+      "already there were kept without -y or -n; 2 the archive is missing, damaged\n"
+      "or empty; 7 the command line is wrong.\n";
+  if (ownArchive) text += "Windows also takes /? for the help.\n";
+  return text;
+}
 
 // The message texts hold "\n\r" pairs meant for a Windows message box.
 std::string forConsole(const std::string& text) {
@@ -48,64 +78,102 @@ struct Options {
   int policy = 0;  // overwrite list item: 0 ask, 1 overwrite, 2 skip
   std::vector<std::string> names;
   bool help = false;
+  bool version = false;
 };
 
-bool usageError(const char* message, const char* argument) {
-  std::fprintf(stderr, "selvik: %s%s\n%s", message, argument, usageText);
-  return false;
-}
+class Parser {
+ public:
+  Parser(int argc, char** argv, std::string program) : argc_(argc), argv_(argv), program_(std::move(program)) {}
 
-bool parse(int argc, char** argv, Options& options) {
-  bool policyGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "-h" || argument == "--help") {
-      options.help = true;
-    } else if (argument == "-l" || argument == "-t" || argument == "-x") {
-      if (options.action != 0) return usageError("only one of -l, -t and -x: ", argv[i]);
-      options.action = argument[1];
-    } else if (argument == "--archive") {
-      if (++i == argc) return usageError("--archive needs a file", "");
-      options.archive = argv[i];
-      options.archiveGiven = true;
-    } else if (argument.compare(0, 2, "-o") == 0) {
-      if (argument.size() > 2) {
-        options.destination = argument.substr(2);
-      } else if (++i < argc) {
-        options.destination = argv[i];
+  // False after a usage error has been reported.
+  bool parse(Options& options) {
+    bool policyGiven = false;
+    bool optionsEnded = false;
+    for (i_ = 1; i_ < argc_; ++i_) {
+      const std::string argument = argv_[i_];
+      if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+        if (argument == "/?" && !optionsEnded) {
+          options.help = true;
+        } else if (options.action == 'x' || (options.action == 0 && optionsEnded)) {
+          options.names.push_back(argument);
+        } else {
+          return error("unexpected argument '" + argument + "'" +
+                       (options.action == 0 ? " (entry names follow -x)" : ""));
+        }
+      } else if (argument == "--") {
+        optionsEnded = true;
+      } else if (argument == "-h" || argument == "--help") {
+        options.help = true;
+      } else if (argument == "--version") {
+        options.version = true;
+      } else if (argument == "-l" || argument == "-t" || argument == "-x") {
+        if (options.action != 0 && options.action != argument[1]) return error("only one of -l, -t and -x");
+        options.action = argument[1];
+      } else if (argument == "--archive" || argument.compare(0, 10, "--archive=") == 0) {
+        if (!value(argument, "--archive", options.archive)) return error("--archive needs a file");
+        options.archiveGiven = true;
+      } else if (argument.compare(0, 2, "-o") == 0 || argument == "--output" ||
+                 argument.compare(0, 9, "--output=") == 0) {
+        const bool ok = argument.compare(0, 2, "--") == 0 ? value(argument, "--output", options.destination)
+                        : argument.size() > 2             ? (options.destination = argument.substr(2), true)
+                                                          : next(options.destination);
+        if (!ok || options.destination.empty()) return error("-o needs a folder");
+      } else if (argument == "-e") {
+        options.withoutFolders = true;
+      } else if (argument == "-y" || argument == "-n") {
+        const int policy = argument == "-y" ? 1 : 2;
+        if (policyGiven && options.policy != policy) return error("only one of -y and -n");
+        policyGiven = true;
+        options.policy = policy;
       } else {
-        return usageError("-o needs a folder", "");
+        return error("unknown switch '" + argument + "'");
       }
-    } else if (argument == "-e") {
-      options.withoutFolders = true;
-    } else if (argument == "-y" || argument == "-n") {
-      if (policyGiven) return usageError("only one of -y and -n", "");
-      policyGiven = true;
-      options.policy = argument == "-y" ? 1 : 2;
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      return usageError("unknown switch ", argv[i]);
-    } else if (options.action == 'x') {
-      options.names.push_back(argument);
-    } else {
-      return usageError("unexpected argument ", argv[i]);
     }
+    if (options.help || options.version) return true;
+    if (options.action == 0) return error("say what to do: -l, -t or -x");
+    if (options.action != 'x' && !options.names.empty()) return error("entry names go with -x only");
+    return true;
   }
-  if (options.help) return true;
-  if (options.action == 0) return usageError("say what to do: -l, -t or -x", "");
-  return true;
-}
+
+  bool error(const std::string& fault) {
+    std::fprintf(stderr, "%s: %s; see %s --help\n", program_.c_str(), fault.c_str(), program_.c_str());
+    return false;
+  }
+
+ private:
+  // The value of a long option: after '=' in the same argument, or the next
+  // argument.
+  bool value(const std::string& argument, const char* name, std::string& into) {
+    const std::size_t length = std::strlen(name);
+    if (argument.size() > length && argument[length] == '=') {
+      into = argument.substr(length + 1);
+      return !into.empty();
+    }
+    return next(into) && !into.empty();
+  }
+  bool next(std::string& into) {
+    if (i_ + 1 >= argc_) return false;
+    into = argv_[++i_];
+    return true;
+  }
+
+  int argc_;
+  char** argv_;
+  std::string program_;
+  int i_ = 1;
+};
 
 // Finds the archive in a file given on the command line, mapped for the
 // length of the run.
 class FileArchive {
  public:
-  explicit FileArchive(std::string path) : path_(std::move(path)) {}
+  FileArchive(std::string path, std::string program) : path_(std::move(path)), program_(std::move(program)) {}
 
   platform::EmbeddedArchive locate(const void*& bytes, std::uint32_t& size) {
     if (!mapped_) {
       errno = 0;
       if (!file_.open(path_)) {
-        std::fprintf(stderr, "selvik: cannot read %s: %s\n", path_.c_str(),
+        std::fprintf(stderr, "%s: cannot read %s: %s\n", program_.c_str(), path_.c_str(),
                      errno != 0 ? std::strerror(errno) : "not a regular file under 4 GiB");
         return platform::EmbeddedArchive::cannotLoad;
       }
@@ -129,6 +197,7 @@ class FileArchive {
 
  private:
   std::string path_;
+  std::string program_;
   platform::MappedFile file_;
   bool mapped_ = false;
 };
@@ -145,44 +214,58 @@ void printListing(const Tunzip_f& form) {
 }  // namespace
 
 ui::Answer ConsoleApplication::Confirm(const std::string& text) {
-  std::fprintf(output_, "%s [y/N] ", forConsole(text).c_str());
+  std::fprintf(output_, "%s: %s [y/N] ", programName.c_str(), forConsole(text).c_str());
   std::fflush(output_);
   char line[64];
   if (input_ == nullptr || std::fgets(line, sizeof line, input_) == nullptr) {
-    std::fputc('\n', output_);
+    // Nobody to answer: the default holds, and the run must not pass for
+    // one that did all it was asked.
+    std::fputs("no answer: kept\n", output_);
+    unanswered += 1;
     return ui::Answer::no;
   }
   return line[0] == 'y' || line[0] == 'Y' ? ui::Answer::yes : ui::Answer::no;
 }
 
 void ConsoleApplication::Information(const std::string& text) {
-  std::fprintf(output_, "%s\n", forConsole(text).c_str());
+  std::fprintf(output_, "%s: %s\n", programName.c_str(), forConsole(text).c_str());
 }
 
-int runSelvikCommandLine(int argc, char** argv, ui::TApplication& application,
+int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
                          ArchiveLocator ownArchive, const std::string& programPath) {
+  const std::string program = programNameOf(argc > 0 ? argv[0] : nullptr);
+  application.programName = program;
   Options options;
-  if (!parse(argc, argv, options)) return exitUsage;
+  Parser parser(argc, argv, program);
+  if (!parser.parse(options)) return exitUsage;
   if (options.help) {
-    std::fputs(usageText, stdout);
+    std::fputs(helpText(program, static_cast<bool>(ownArchive)).c_str(), stdout);
+    return exitSuccess;
+  }
+  if (options.version) {
+    if (program == "selvik") {
+      std::puts("selvik 1.0");
+    } else {
+      std::printf("%s (selvik 1.0)\n", program.c_str());
+    }
     return exitSuccess;
   }
   std::unique_ptr<FileArchive> file;
   ArchiveLocator locator = ownArchive;
   if (options.archiveGiven) {
-    file.reset(new FileArchive(options.archive));
+    file.reset(new FileArchive(options.archive, program));
     locator = [&file](const void*& bytes, std::uint32_t& size) { return file->locate(bytes, size); };
   } else if (!locator) {
-    std::fprintf(stderr, "selvik: --archive FILE is required here\n%s", usageText);
+    parser.error("--archive FILE is required here");
     return exitUsage;
   }
 
   Tunzip_f form(application, programPath, locator);
-  form.OnStatus = [](const std::string& text, const std::string& entryName) {
+  form.OnStatus = [&program](const std::string& text, const std::string& entryName) {
     if (entryName.empty()) {
-      std::fprintf(stderr, "%s\n", forConsole(text).c_str());
+      std::fprintf(stderr, "%s: %s\n", program.c_str(), forConsole(text).c_str());
     } else {
-      std::fprintf(stderr, "%s: %s\n", entryName.c_str(), forConsole(text).c_str());
+      std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), entryName.c_str(), forConsole(text).c_str());
     }
   };
   form.FormCreate();
@@ -219,7 +302,7 @@ int runSelvikCommandLine(int argc, char** argv, ui::TApplication& application,
           }
         }
         if (!listed) {
-          std::fprintf(stderr, "%s: not in the archive\n", name.c_str());
+          std::fprintf(stderr, "%s: %s: not in the archive\n", program.c_str(), name.c_str());
           form.entryFailed = true;
         }
       }
@@ -228,5 +311,10 @@ int runSelvikCommandLine(int argc, char** argv, ui::TApplication& application,
       break;
   }
   if (form.archiveFailed) return exitArchiveFailed;
+  if (application.unanswered > 0) {
+    std::fprintf(stderr, "%s: %u existing file%s kept, with no one to answer: -y replaces them, -n keeps them\n",
+                 program.c_str(), application.unanswered, application.unanswered == 1 ? " was" : "s were");
+    return exitEntryFailed;
+  }
   return form.entryFailed ? exitEntryFailed : exitSuccess;
 }

@@ -4,16 +4,22 @@
 //   -l                 list the entries and the totals
 //   -t                 read every entry and check its CRC-32, writing nothing
 //   -x [NAME...]       extract all entries, or the named ones
-//   -o DIR, -oDIR      destination folder (default: the current folder)
+//   -o DIR, -oDIR      destination folder (default: the current folder);
+//                      also --output DIR, --output=DIR
 //   -e                 without the stored folders
 //   -y | -n            overwrite | skip existing files (default: ask; no
-//                      answer, or no input, means No)
+//                      answer, or no input, keeps the file, and the run ends
+//                      with status 1 after saying how many were kept)
 //   --archive FILE     the archive: RCDATA 1 of FILE when it is a Windows
-//                      program, FILE itself otherwise
-//   -h, --help
+//                      program, FILE itself otherwise; also --archive=FILE
+//   --                 what follows is a NAME
+//   -h, --help, /?     --version
 //
-// Exit status: 0 every entry succeeded, 1 some entry failed, 2 the archive
-// is missing, cannot be loaded, locked or opened, or is empty, 7 bad usage.
+// Messages go to standard error and start with the program's name; a usage
+// error is one line naming the fault and pointing to --help. Exit status: 0
+// every entry succeeded, 1 some entry failed or existing files were kept
+// without an answer, 2 the archive is missing, cannot be loaded, locked or
+// opened, or is empty, 7 bad usage.
 #pragma once
 
 #include <cstdio>
@@ -34,6 +40,10 @@ enum : int {
 class ConsoleApplication : public ui::TApplication {
  public:
   ConsoleApplication(std::FILE* input, std::FILE* output) : input_(input), output_(output) {}
+  // Starts every line it prints.
+  std::string programName = "selvik";
+  // Questions that found nobody to answer them (no input, or its end).
+  unsigned unanswered = 0;
   void ProcessMessages() override {}
   ui::Answer Confirm(const std::string& text) override;
   void Information(const std::string& text) override;
@@ -48,5 +58,5 @@ class ConsoleApplication : public ui::TApplication {
 // Runs the switches in argv[1..]. `ownArchive` finds the archive when no
 // --archive is given (the program's own resource on Windows); null makes
 // --archive required.
-int runSelvikCommandLine(int argc, char** argv, ui::TApplication& application,
+int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
                          ArchiveLocator ownArchive, const std::string& programPath);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -433,4 +434,96 @@ TEST_F(BuilderMenu, InfosHelpAndExit) {
   window.Exit1.Click();
   EXPECT_EQ(app_.closeRequests, 1);
   EXPECT_EQ(app_.errors, std::vector<std::string>{});
+}
+
+// --- What the zip holds ------------------------------------------------------------
+
+// The zip is read with the engine's own reader before anything is written:
+// a zip the program made from it could not extract is refused with its
+// reason, and an older program at the output stays as it was; archives
+// everyday writers make are converted.
+TEST_F(BuilderConversion, ZipsTheEngineCannotExtractAreRefusedOthersConverted) {
+  struct Case {
+    const char* label;
+    std::string zip;
+    const char* refusal;  // a part of the error box's text; null when converted
+  };
+  const std::string sample = sampleZip();
+  const Zip built = ZipBuilder().add("readme.txt", "text").add("data/values.csv", "1,2,3\n", 8).build();
+  auto damaged = [&](const std::function<void(Zip&)>& damage) {
+    Zip zip = built;
+    damage(zip);
+    return zip.bytes;
+  };
+  Entry bzip2 = fileEntry("packed.bin", "bzip2 data");
+  bzip2.method = 12;
+  Entry encrypted = fileEntry("secret.txt", "0123456789ab");
+  encrypted.flags = 1;
+  Entry zip64 = fileEntry("big.txt", "Zip64 extra fields", 8);
+  zip64.zip64 = true;
+  Entry streamed = fileEntry("streamed.txt", "after its data a descriptor", 8);
+  streamed.dataDescriptor = true;
+  ZipBuilder many;
+  for (int i = 0; i < 70000; ++i) many.add("f" + std::to_string(i), "");
+
+  const Case cases[] = {
+      {"not a zip", "just some text, no archive", "no end-of-central-directory record"},
+      {"zero bytes", "", "empty (0 bytes)"},
+      {"empty zip", ZipBuilder().build().bytes, "holds no entry"},
+      {"empty zip behind a stub", ZipBuilder().prefix("MZ").build().bytes, "holds no entry"},
+      {"truncated zip", sample.substr(0, sample.size() / 2), "no end-of-central-directory record"},
+      {"directory pointing past its end",
+       damaged([](Zip& z) { put32(z.bytes, z.endRecord + endrec::centralDirOffset, 0x10000); }),
+       "does not lead to a central directory"},
+      {"directory that cannot be walked",
+       damaged([](Zip& z) { put32(z.bytes, z.centralRecord[1], 0); }), "cannot be read past entry 1 of 2"},
+      {"local header not matching",
+       damaged([](Zip& z) { put32(z.bytes, z.localHeader[0] + local::crc, 1); }),
+       "local header of entry 'readme.txt' does not match"},
+      {"unsupported method", ZipBuilder().add("a.txt", "a").add(bzip2).build().bytes,
+       "entry 'packed.bin' is compressed with method 12 (bzip2)"},
+      {"encrypted entry", ZipBuilder().add(encrypted).build().bytes, "entry 'secret.txt' is encrypted"},
+      {"Zip64 end record and extra fields", ZipBuilder().add(zip64).add("b", "b").zip64EndRecord().build().bytes,
+       nullptr},
+      {"70,000 entries", many.zip64EndRecord().build().bytes, nullptr},
+      {"comment and data descriptor", ZipBuilder().add(streamed).comment("a comment").build().bytes, nullptr},
+  };
+  const std::string oldProgram = "the program made yesterday";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
+    writeFile(root_ / "backup.zip", c.zip);
+    writeFile(root_ / "backup.exe", oldProgram);
+    app_ = ScriptedApplication();
+    start(path("backup.zip"));
+    EXPECT_EQ(namesIn(root_), (std::vector<std::string>{"backup.exe", "backup.zip"}));
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(app_.informations, std::vector<std::string>{});
+      ASSERT_EQ(app_.errors.size(), 1u);
+      EXPECT_NE(app_.errors[0].find(c.refusal), std::string::npos) << app_.errors[0];
+      EXPECT_EQ(app_.errors[0].find(path("backup.zip")), 0u) << app_.errors[0];
+      EXPECT_EQ(readFile(root_ / "backup.exe"), oldProgram);
+    } else {
+      EXPECT_EQ(app_.errors, std::vector<std::string>{});
+      EXPECT_EQ(app_.informations, std::vector<std::string>{successText(path("backup.exe"))});
+      EXPECT_EQ(rcdata1Of(root_ / "backup.exe"), c.zip);
+    }
+  }
+}
+
+// Entries the engine will refuse to extract do not stop the conversion: the
+// recipient can still extract the rest. The box names them.
+TEST_F(BuilderConversion, EntriesTheEngineWillRefuseAreNamedWithTheSuccess) {
+  const std::string zip = ZipBuilder().add("../outside.txt", "x").add("fine.txt", "y").add("C:evil", "z").build().bytes;
+  writeFile(root_ / "backup.zip", zip);
+  start(path("backup.zip"));
+  EXPECT_EQ(app_.errors, std::vector<std::string>{});
+  ASSERT_EQ(app_.informations.size(), 1u);
+  const std::string& text = app_.informations[0];
+  EXPECT_EQ(text.find(successText(path("backup.exe"))), 0u) << text;
+  EXPECT_NE(text.find("entry '../outside.txt': it would be written outside the destination folder"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("entry 'C:evil'"), std::string::npos) << text;
+  EXPECT_EQ(text.find("fine.txt"), std::string::npos) << text;
+  EXPECT_EQ(rcdata1Of(root_ / "backup.exe"), zip);
 }

@@ -9,6 +9,7 @@
 #include "builder/conversion.h"
 #include "tests/support/files.h"
 #include "tests/support/pe_builder.h"
+#include "tests/support/zip_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -19,7 +20,7 @@ class ConversionFailureTest : public ::testing::Test {
   void SetUp() override {
     zip = (folder / "backup.zip").string();
     exe = (folder / "backup.exe").string();
-    ziptest::writeFile(zip, "PK\5\6" + std::string(18, '\0'));
+    ziptest::writeFile(zip, ziptest::ZipBuilder().add("a.txt", "a zip the engine can extract").build().bytes);
     ziptest::writeFile(exe, "the program made yesterday");
   }
   // Only the zip and the old program remain, unchanged.
