@@ -88,25 +88,37 @@ ZipResult extractFolder(TZipArchive& archive, const TZipItem& item, std::string 
                                                                      : resultCannotCreate;
 }
 
+// How copying an entry's bytes ended.
+enum class CopyOutcome {
+  complete,     // every byte read and written, the CRC-32 matched
+  readFailed,   // the entry's data could not be read or inflated
+  writeFailed,  // the file did not take the bytes
+  damaged,      // the data ended early or does not match its CRC-32
+};
+
 // Reads the open entry to its end, writing its bytes to `file` when there is
-// one, and closes it; answers the failure, if any.
-ZipResult copyEntry(TZipReader& reader, platform::OutputFile* file) {
+// one, and closes it.
+CopyOutcome copyEntry(TZipReader& reader, platform::OutputFile* file) {
   std::uint8_t buffer[transferSize];
-  ZipResult result = resultOk;
+  CopyOutcome outcome = CopyOutcome::complete;
   for (;;) {
-    const int n = reader.readEntry(buffer, transferSize);
-    if (n == 0) break;
-    if (n < 0 || (file != nullptr && !file->write(buffer, static_cast<std::size_t>(n)))) {
-      result = resultWriteFailed;
+    const EntryRead read = reader.readEntry(buffer, transferSize);
+    if (read.status != EntryReadStatus::ok) {
+      outcome = CopyOutcome::readFailed;
+      break;
+    }
+    if (read.count == 0) break;
+    if (file != nullptr && !file->write(buffer, read.count)) {
+      outcome = CopyOutcome::writeFailed;
       break;
     }
   }
   // Data that ends before its recorded size, or bytes that do not match the
   // recorded CRC-32, make a damaged file: never a success.
-  const bool complete = reader.activeEntry && reader.activeEntry->uncompressedLeft == 0;
+  const bool whole = reader.activeEntry && reader.activeEntry->uncompressedLeft == 0;
   const int verdict = reader.closeEntry();
-  if (result == resultOk && (!complete || verdict != zipOk)) result = resultCorrupt;
-  return result;
+  if (outcome == CopyOutcome::complete && (!whole || verdict != zipOk)) outcome = CopyOutcome::damaged;
+  return outcome;
 }
 
 ZipResult extractFile(TZipArchive& archive, const TZipItem& item, const std::string& target) {
@@ -130,7 +142,12 @@ ZipResult extractFile(TZipArchive& archive, const TZipItem& item, const std::str
   const std::string temporary = file.path();
 
   archive.reader->openEntry();  // a failure here makes the first read fail
-  ZipResult result = copyEntry(*archive.reader, &file);
+  // Data that cannot be read while extracting is reported as a write
+  // failure, the code callers have always had for it.
+  const CopyOutcome copied = copyEntry(*archive.reader, &file);
+  ZipResult result = copied == CopyOutcome::complete ? resultOk
+                     : copied == CopyOutcome::damaged ? resultCorrupt
+                                                      : resultWriteFailed;
   if (result == resultOk && file.isDiskFile()) {
     file.setTimes(item.creationTime, item.accessTime, item.writeTime);
   }
@@ -266,7 +283,7 @@ ZipResult getItem(TZipArchive* handle, std::int32_t index, TZipItem& item) {
     return resultCorrupt;
   }
   std::vector<std::uint8_t> extra(extraSize);
-  reader.file->seek(extraOffset + reader.bytesBefore, 0);
+  reader.file->seek(extraOffset + reader.bytesBefore, SeekOrigin::start);
   if (extraSize > 0 && reader.file->read(extra.data(), extraSize, 1) != 1) {
     return resultReadFailed;
   }
@@ -304,7 +321,7 @@ ZipResult findItem(TZipArchive* handle, const char* name, bool ignoreCase, std::
                    TZipItem* item) {
   if (handle == nullptr || name == nullptr) return resultBadArguments;
   TZipReader& reader = *handle->reader;
-  if (reader.locate(name, ignoreCase ? 2 : 1) != zipOk) {
+  if (reader.locate(name, ignoreCase ? NameCase::foldAscii : NameCase::exact) != zipOk) {
     if (index != nullptr) *index = -1;
     if (item != nullptr) {
       *item = TZipItem();
@@ -347,9 +364,8 @@ ZipResult testItem(TZipArchive* handle, std::int32_t index) {
   if (itemResult != resultOk) return itemResult;
   if (item.attributes & platform::attributeFolder) return resultOk;
   handle->reader->openEntry();
-  // Nothing is written, so a failed read is damage, not a write error.
-  const ZipResult result = copyEntry(*handle->reader, nullptr);
-  return result == resultWriteFailed ? resultCorrupt : result;
+  // Nothing is written: whatever stops the copy is damage.
+  return copyEntry(*handle->reader, nullptr) == CopyOutcome::complete ? resultOk : resultCorrupt;
 }
 
 ZipResult closeArchive(TZipArchive* handle) {

@@ -51,14 +51,12 @@ std::uint32_t TMemoryFile::read(void* dest, std::uint32_t itemSize, std::uint32_
   return copied / itemSize;
 }
 
-int TMemoryFile::seek(std::uint32_t offset, int origin) {
+void TMemoryFile::seek(std::uint32_t offset, SeekOrigin origin) {
   switch (origin) {
-    case 0: position = offset; break;
-    case 1: position += offset; break;
-    case 2: position = size + offset; break;
-    default: break;
+    case SeekOrigin::start: position = offset; break;
+    case SeekOrigin::current: position += offset; break;
+    case SeekOrigin::end: position = size + offset; break;
   }
-  return 0;
 }
 
 int readByte(TMemoryFile& file, std::uint32_t& value) {
@@ -106,7 +104,7 @@ int readZip64Extra(TMemoryFile& file, std::uint32_t extraPos, std::uint32_t extr
                    std::uint32_t* localOffset, std::uint32_t* diskNumberStart) {
   std::uint32_t blockPos = 0;
   while (extraLength - blockPos >= 4) {
-    file.seek(extraPos + blockPos, 0);
+    file.seek(extraPos + blockPos, SeekOrigin::start);
     std::uint32_t id, dataSize;
     if (readUInt16(file, id) != zipOk || readUInt16(file, dataSize) != zipOk) return zipIoError;
     if (dataSize > extraLength - blockPos - 4) return zipBadArchive;
@@ -141,7 +139,7 @@ int readZip64Extra(TMemoryFile& file, std::uint32_t extraPos, std::uint32_t extr
 // --- Finding the archive ---------------------------------------------------
 
 std::uint32_t findEndRecord(TMemoryFile& file) {
-  if (file.seek(0, 2) != 0) return 0;
+  file.seek(0, SeekOrigin::end);
   const std::uint32_t size = file.tell();
   const std::uint32_t maxBack = size < endRecordSearchLimit ? size : endRecordSearchLimit;
 
@@ -155,7 +153,8 @@ std::uint32_t findEndRecord(TMemoryFile& file) {
     const std::uint32_t readPos = size - back;
     const std::uint32_t readSize =
         size - readPos < sizeof buffer ? size - readPos : static_cast<std::uint32_t>(sizeof buffer);
-    if (file.seek(readPos, 0) != 0 || file.read(buffer, readSize, 1) != 1) break;
+    file.seek(readPos, SeekOrigin::start);
+    if (file.read(buffer, readSize, 1) != 1) break;
     for (std::uint32_t start = readSize - 4 + 1; start-- > 0;) {
       if (buffer[start] == 0x50 && buffer[start + 1] == 0x4B && buffer[start + 2] == 0x05 &&
           buffer[start + 3] == 0x06) {
@@ -188,7 +187,7 @@ struct TDirectoryExtent {
 int readZip64EndRecord(TMemoryFile& file, std::uint32_t endPos, TDirectoryExtent& extent) {
   if (endPos < zip64LocatorSize + zip64EndRecordFixedSize) return zipEndOfList;
   const std::uint32_t locatorPos = endPos - zip64LocatorSize;
-  file.seek(locatorPos, 0);
+  file.seek(locatorPos, SeekOrigin::start);
   std::uint32_t signature, recordDisk, totalDisks;
   std::uint64_t recordOffset;
   if (readUInt32(file, signature) != zipOk || signature != zip64LocatorSignature) {
@@ -209,7 +208,7 @@ int readZip64EndRecord(TMemoryFile& file, std::uint32_t endPos, TDirectoryExtent
     std::uint32_t recordSignature;
     std::uint64_t recordSize;
     if (pos > locatorPos || locatorPos - pos < zip64EndRecordFixedSize) return false;
-    file.seek(static_cast<std::uint32_t>(pos), 0);
+    file.seek(static_cast<std::uint32_t>(pos), SeekOrigin::start);
     return readUInt32(file, recordSignature) == zipOk &&
            recordSignature == zip64EndRecordSignature && readUInt64(file, recordSize) == zipOk &&
            recordSize <= 0xFFFFFFFFu && pos + 12 + recordSize == locatorPos;
@@ -249,7 +248,7 @@ std::unique_ptr<TZipReader> TZipReader::open(std::unique_ptr<TMemoryFile> file) 
   int status = endPos == 0 ? zipIoError : zipOk;
 
   std::uint32_t signature, thisDisk, centralDirDisk, entriesOnDisk, totalEntries;
-  file->seek(endPos, 0);
+  file->seek(endPos, SeekOrigin::start);
   noteRead(status, readUInt32(*file, signature));
   noteRead(status, readUInt16(*file, thisDisk));
   noteRead(status, readUInt16(*file, centralDirDisk));
@@ -308,7 +307,7 @@ int TZipReader::close() {
 int TZipReader::readCentralRecord(std::uint32_t recordPos, TZipEntryInfo* info,
                                   std::uint32_t* localOffset, char* nameBuffer,
                                   std::uint32_t nameBufferSize) {
-  if (file->seek(recordPos + bytesBefore, 0) != 0) return zipIoError;
+  file->seek(recordPos + bytesBefore, SeekOrigin::start);
   std::uint32_t signature;
   if (readUInt32(*file, signature) != zipOk) return zipIoError;
   int status = signature == centralRecordSignature ? zipOk : zipBadArchive;
@@ -386,9 +385,9 @@ int TZipReader::entryRecord(TZipEntryInfo* info, char* nameBuffer,
   return readCentralRecord(entryRecordPos, info, nullptr, nameBuffer, nameBufferSize);
 }
 
-int compareNames(const char* a, const char* b, int caseMode) {
-  auto fold = [caseMode](unsigned char c) -> unsigned char {
-    return caseMode != 1 && c >= 0x61 && c <= 0x7A ? static_cast<unsigned char>(c - 0x20) : c;
+int compareNames(const char* a, const char* b, NameCase nameCase) {
+  auto fold = [nameCase](unsigned char c) -> unsigned char {
+    return nameCase == NameCase::foldAscii && c >= 0x61 && c <= 0x7A ? static_cast<unsigned char>(c - 0x20) : c;
   };
   for (;; ++a, ++b) {
     const unsigned char left = fold(static_cast<unsigned char>(*a));
@@ -398,7 +397,7 @@ int compareNames(const char* a, const char* b, int caseMode) {
   }
 }
 
-int TZipReader::locate(const char* name, int caseMode) {
+int TZipReader::locate(const char* name, NameCase nameCase) {
   if (name == nullptr || std::strlen(name) >= locateNameLimit) return zipBadParameter;
   // The search starts again from the first entry, so a current entry that
   // could not be read (after a walk stopped at a damaged record) is no
@@ -419,7 +418,7 @@ int TZipReader::locate(const char* name, int caseMode) {
     std::string converted;
     if (info.nameLength < locateNameLimit &&
         convertEntryName(std::string(stored, info.nameLength), info.flags, converted) &&
-        compareNames(converted.c_str(), name, caseMode) == 0) {
+        compareNames(converted.c_str(), name, nameCase) == 0) {
       return zipOk;
     }
     status = nextEntry();
@@ -438,7 +437,7 @@ int TZipReader::checkLocalHeader(std::uint32_t& headerVarSize, std::uint32_t& ex
   headerVarSize = 0;
   extraOffset = 0;
   extraSize = 0;
-  if (file->seek(entryLocalOffset + bytesBefore, 0) != 0) return zipIoError;
+  file->seek(entryLocalOffset + bytesBefore, SeekOrigin::start);
 
   int status = zipOk;
   std::uint32_t signature;
@@ -518,18 +517,16 @@ int TZipReader::openEntry() {
   return zipOk;
 }
 
-int TZipReader::readEntry(void* dest, std::uint32_t length) {
+EntryRead TZipReader::readEntry(void* dest, std::uint32_t length) {
   TZipEntryStream* stream = activeEntry.get();
-  if (stream == nullptr) return zipBadParameter;
-  if (length == 0) return 0;
+  if (stream == nullptr) return {0, EntryReadStatus::noEntryOpen};
+  if (length == 0) return {};
   // An inflater that could not be set up must fail the first read rather
   // than be used.
-  if (stream->method == 8 && !stream->inflaterReady) return Z_MEM_ERROR;
+  if (stream->method == 8 && !stream->inflaterReady) return {0, EntryReadStatus::noMemory};
 
   std::uint8_t* out = static_cast<std::uint8_t*>(dest);
   std::uint32_t room = length < stream->uncompressedLeft ? length : stream->uncompressedLeft;
-  // The count is returned as an int: keep a single call below 2 GiB.
-  if (room > 0x40000000) room = 0x40000000;
   std::uint32_t delivered = 0;
 
   while (room > 0) {
@@ -537,10 +534,8 @@ int TZipReader::readEntry(void* dest, std::uint32_t length) {
       const std::uint32_t n = stream->compressedLeft < TZipEntryStream::inputSize
                                   ? stream->compressedLeft
                                   : TZipEntryStream::inputSize;
-      if (file->seek(stream->dataPos + bytesBefore, 0) != 0 ||
-          file->read(stream->input.get(), n, 1) != 1) {
-        return zipIoError;
-      }
+      file->seek(stream->dataPos + bytesBefore, SeekOrigin::start);
+      if (file->read(stream->input.get(), n, 1) != 1) return {0, EntryReadStatus::readFailed};
       stream->dataPos += n;
       stream->compressedLeft -= n;
       stream->inputNext = stream->input.get();
@@ -574,15 +569,13 @@ int TZipReader::readEntry(void* dest, std::uint32_t length) {
       room -= produced;
       out += produced;
       delivered += produced;
-      if (result == Z_STREAM_END) return static_cast<int>(delivered);
-      if (result != Z_OK) {
-        // zlib's codes are negative but for Z_NEED_DICT, which a raw stream
-        // cannot ask for; never let a positive code pass for a byte count.
-        return result < 0 ? result : Z_DATA_ERROR;
-      }
+      if (result == Z_STREAM_END) return {delivered, EntryReadStatus::ok};
+      if (result == Z_MEM_ERROR) return {0, EntryReadStatus::noMemory};
+      // Z_NEED_DICT, which a raw stream cannot ask for, is damage too.
+      if (result != Z_OK) return {0, EntryReadStatus::badData};
     }
   }
-  return static_cast<int>(delivered);
+  return {delivered, EntryReadStatus::ok};
 }
 
 int TZipReader::closeEntry() {

@@ -6,6 +6,9 @@
 // All positions, offsets and sizes are 32-bit and wrap modulo 2^32, as the
 // format's fields do; every read goes through TMemoryFile, which never reads
 // outside the block, so a wrapped or damaged offset only makes a read fail.
+// Zip64 records (the end record and its locator, the extra field of central
+// records and local headers) are read where the 16-bit or 32-bit fields hold
+// all ones; their 64-bit values must fit 32 bits, as the block does.
 #pragma once
 
 #include <zlib.h>
@@ -25,6 +28,9 @@ enum : int {
   zipCrcMismatch = -105,
 };
 
+// Where a seek counts from.
+enum class SeekOrigin { start, current, end };
+
 // A read cursor over a block of memory the caller owns.
 class TMemoryFile {
  public:
@@ -34,8 +40,8 @@ class TMemoryFile {
   // Copies itemSize × itemCount bytes, or as many as lie between position and
   // the end of the block; answers the number of whole items copied.
   std::uint32_t read(void* dest, std::uint32_t itemSize, std::uint32_t itemCount);
-  // Origin 0: from the start, 1: from position, 2: from the end. Always 0.
-  int seek(std::uint32_t offset, int origin);
+  // Any position may be set, even past the end: only a read can fail.
+  void seek(std::uint32_t offset, SeekOrigin origin);
   std::uint32_t tell() const { return position; }
 
   const std::uint8_t* base;
@@ -74,6 +80,23 @@ enum : std::uint32_t {
   zipFlagUtf8Name = 0x0800,
 };
 
+// How names are compared: byte for byte, or with the ASCII letters a-z
+// folded onto A-Z (and nothing else).
+enum class NameCase { exact, foldAscii };
+
+// How a read of the open entry ended. Failures deliver nothing.
+enum class EntryReadStatus {
+  ok,           // `count` bytes delivered; 0 at the end of the entry
+  noEntryOpen,  // no entry is open
+  readFailed,   // the compressed bytes lie beyond the block
+  badData,      // the deflated data is damaged
+  noMemory,     // the inflater could not be set up
+};
+struct EntryRead {
+  std::uint32_t count = 0;
+  EntryReadStatus status = EntryReadStatus::ok;
+};
+
 // The state of the entry open for reading.
 struct TZipEntryStream {
   static constexpr std::uint32_t inputSize = 16384;
@@ -104,11 +127,11 @@ class TZipReader {
   int firstEntry();
   int nextEntry();
   int entryRecord(TZipEntryInfo* info, char* nameBuffer, std::uint32_t nameBufferSize);
-  int locate(const char* name, int caseMode);
+  int locate(const char* name, NameCase nameCase);
   int checkLocalHeader(std::uint32_t& headerVarSize, std::uint32_t& extraOffset,
                        std::uint32_t& extraSize);
   int openEntry();
-  int readEntry(void* dest, std::uint32_t length);
+  EntryRead readEntry(void* dest, std::uint32_t length);
   int closeEntry();
 
   std::unique_ptr<TMemoryFile> file;
@@ -131,6 +154,5 @@ class TZipReader {
 // Block position of the end of central directory record, 0 when not found.
 std::uint32_t findEndRecord(TMemoryFile& file);
 
-// Equality of two names; caseMode 1 compares bytes, any other value folds the
-// ASCII letters a-z onto A-Z (and nothing else). Answers 0 when equal.
-int compareNames(const char* a, const char* b, int caseMode);
+// Order of two names, compared as `nameCase` says. Answers 0 when equal.
+int compareNames(const char* a, const char* b, NameCase nameCase);

@@ -181,7 +181,7 @@ void readCurrentEntry(TZipReader& reader, EntryFacts& facts) {
   if (reader.openEntry() != zipOk) {
     if (reader.activeEntry) broken("openEntry failed but left an entry open");
     std::uint8_t byte;
-    if (reader.readEntry(&byte, 1) != zipBadParameter) broken("readEntry without an open entry");
+    if (reader.readEntry(&byte, 1).status != EntryReadStatus::noEntryOpen) broken("readEntry without an open entry");
     if (reader.closeEntry() != zipBadParameter) broken("closeEntry without an open entry");
     facts.dataRead = true;
     return;
@@ -189,23 +189,28 @@ void readCurrentEntry(TZipReader& reader, EntryFacts& facts) {
   // A second open discards the first, half-read one.
   {
     std::vector<std::uint8_t> first(5);
-    const int n = reader.readEntry(first.data(), 5);
-    if (n > 5) broken("readEntry answered %d for a 5-byte buffer", n);
+    const EntryRead read = reader.readEntry(first.data(), 5);
+    if (read.count > 5) broken("readEntry answered %u for a 5-byte buffer", read.count);
     if (reader.openEntry() != zipOk) broken("reopening an entry that opened failed");
   }
-  if (reader.readEntry(nullptr, 0) != 0) broken("readEntry of 0 bytes did not answer 0");
+  const EntryRead none = reader.readEntry(nullptr, 0);
+  if (none.count != 0 || none.status != EntryReadStatus::ok) broken("readEntry of 0 bytes did not answer 0");
 
   uLong crc = crc32(0, Z_NULL, 0);
   std::uint64_t total = 0;
-  int n = 0;
+  EntryRead read;
   for (std::size_t call = 0;; ++call) {
     const std::uint32_t length = lengths[call % (sizeof lengths / sizeof lengths[0])];
     std::vector<std::uint8_t> buffer(length);
-    n = reader.readEntry(buffer.data(), length);
-    if (n <= 0) break;
-    if (static_cast<std::uint32_t>(n) > length) broken("readEntry overfilled: %d > %u", n, length);
-    crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
-    total += static_cast<std::uint32_t>(n);
+    read = reader.readEntry(buffer.data(), length);
+    if (read.status != EntryReadStatus::ok) {
+      if (read.count != 0) broken("a failed readEntry delivered %u bytes", read.count);
+      break;
+    }
+    if (read.count == 0) break;
+    if (read.count > length) broken("readEntry overfilled: %u > %u", read.count, length);
+    crc = crc32(crc, buffer.data(), static_cast<uInt>(read.count));
+    total += read.count;
     if (total > info.uncompressedSize) {
       broken("entry %u delivered more than its recorded size %u", reader.entryNumber,
              info.uncompressedSize);
@@ -213,7 +218,8 @@ void readCurrentEntry(TZipReader& reader, EntryFacts& facts) {
   }
   const int verdict = reader.closeEntry();
   if (reader.activeEntry) broken("closeEntry left the entry open");
-  if (n == 0 && total == info.uncompressedSize) {
+  const bool ended = read.status == EntryReadStatus::ok && read.count == 0;
+  if (ended && total == info.uncompressedSize) {
     const int expected = static_cast<std::uint32_t>(crc) == info.crc ? zipOk : zipCrcMismatch;
     if (verdict != expected) {
       broken("entry %u: closeEntry answered %d, the bytes delivered call for %d",
@@ -221,7 +227,7 @@ void readCurrentEntry(TZipReader& reader, EntryFacts& facts) {
     }
   }
   facts.dataRead = true;
-  facts.dataGood = n == 0 && total == info.uncompressedSize && verdict == zipOk;
+  facts.dataGood = ended && total == info.uncompressedSize && verdict == zipOk;
 }
 
 std::vector<EntryFacts> driveReader(const std::uint8_t* data, std::uint32_t size,
@@ -272,8 +278,8 @@ std::vector<EntryFacts> driveReader(const std::uint8_t* data, std::uint32_t size
   // Lookups by name, in both case modes, of stored names (found unless their
   // conversion fails) and of names that cannot be there.
   for (std::size_t i = 0; i < names.size() && i < 8; ++i) {
-    for (int caseMode = 1; caseMode <= 2; ++caseMode) {
-      if (reader->locate(names[i].c_str(), caseMode) != zipOk) continue;
+    for (NameCase nameCase : {NameCase::exact, NameCase::foldAscii}) {
+      if (reader->locate(names[i].c_str(), nameCase) != zipOk) continue;
       std::vector<char> found(zipNameBufferSize);
       TZipEntryInfo info;
       if (reader->entryRecord(&info, found.data(), static_cast<std::uint32_t>(found.size())) !=
@@ -282,11 +288,11 @@ std::vector<EntryFacts> driveReader(const std::uint8_t* data, std::uint32_t size
       }
     }
   }
-  reader->locate("\x01no such entry\x01", 2);
-  if (reader->locate(std::string(300, 'a').c_str(), 1) != zipBadParameter) {
+  reader->locate("\x01no such entry\x01", NameCase::foldAscii);
+  if (reader->locate(std::string(300, 'a').c_str(), NameCase::exact) != zipBadParameter) {
     broken("locate accepted a 300-byte name");
   }
-  if (reader->locate(nullptr, 1) != zipBadParameter) broken("locate accepted no name");
+  if (reader->locate(nullptr, NameCase::exact) != zipBadParameter) broken("locate accepted no name");
   reader->close();
   return entries;
 }

@@ -21,9 +21,10 @@ std::string readAll(TZipReader& reader) {
   std::string bytes;
   char buffer[700];
   for (;;) {
-    const int n = reader.readEntry(buffer, sizeof buffer);
-    if (n <= 0) return n == 0 ? bytes : "<read failed>";
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    const EntryRead read = reader.readEntry(buffer, sizeof buffer);
+    if (read.status != EntryReadStatus::ok) return "<read failed>";
+    if (read.count == 0) return bytes;
+    bytes.append(buffer, read.count);
   }
 }
 

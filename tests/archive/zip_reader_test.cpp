@@ -30,7 +30,7 @@ std::string currentName(TZipReader& reader) {
 
 struct ReadOutcome {
   std::string bytes;
-  int lastStatus = 0;  // the 0 or negative value that ended the reading
+  EntryReadStatus lastStatus = EntryReadStatus::ok;  // what ended the reading
   int calls = 0;
 };
 
@@ -38,15 +38,21 @@ ReadOutcome readToEnd(TZipReader& reader, std::uint32_t chunk) {
   ReadOutcome outcome;
   std::vector<char> buffer(chunk);
   for (;;) {
-    const int n = reader.readEntry(buffer.data(), chunk);
+    const EntryRead read = reader.readEntry(buffer.data(), chunk);
     ++outcome.calls;
-    if (n <= 0) {
-      outcome.lastStatus = n;
+    if (read.status != EntryReadStatus::ok || read.count == 0) {
+      EXPECT_EQ(read.count, 0u);
+      outcome.lastStatus = read.status;
       return outcome;
     }
-    EXPECT_LE(static_cast<std::uint32_t>(n), chunk);
-    outcome.bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    EXPECT_LE(read.count, chunk);
+    outcome.bytes.append(buffer.data(), read.count);
   }
+}
+
+// The count of a read that must succeed; a failure shows as a mismatch.
+std::int64_t countOf(const EntryRead& read) {
+  return read.status == EntryReadStatus::ok ? read.count : -1 - static_cast<int>(read.status);
 }
 
 bool sameRecord(const TZipEntryInfo& a, const TZipEntryInfo& b) {
@@ -87,29 +93,31 @@ TEST(MemoryFile, ReadCopiesWhatTheBlockHoldsAndCountsWholeItems) {
   EXPECT_EQ(file.tell(), 10u);
 
   EXPECT_EQ(file.read(out, 1, 1), 0u);
-  file.seek(1000, 0);
+  file.seek(1000, SeekOrigin::start);
   EXPECT_EQ(file.read(out, 1, 1), 0u);
   EXPECT_EQ(file.tell(), 1000u);
 }
 
 TEST(MemoryFile, SeekOrigins) {
   struct Case {
-    int origin;
+    SeekOrigin origin;
     std::uint32_t offset;
     std::uint32_t expected;
   };
   // The cursor starts at 5 in a block of 10 bytes.
   const Case cases[] = {
-      {0, 3, 3},           {1, 2, 7},  {1, 0xFFFFFFFFu, 4},  // positions wrap modulo 2^32
-      {2, 0xFFFFFFFEu, 8}, {2, 5, 15},                       // beyond the end is allowed
-      {3, 1, 5},                                             // unknown origin: no move
+      {SeekOrigin::start, 3, 3},
+      {SeekOrigin::current, 2, 7},
+      {SeekOrigin::current, 0xFFFFFFFFu, 4},  // positions wrap modulo 2^32
+      {SeekOrigin::end, 0xFFFFFFFEu, 8},
+      {SeekOrigin::end, 5, 15},  // beyond the end is allowed
   };
   const char block[10] = {};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "origin " << c.origin << " offset " << c.offset);
+    SCOPED_TRACE(testing::Message() << "origin " << static_cast<int>(c.origin) << " offset " << c.offset);
     TMemoryFile file(block, sizeof block);
-    file.seek(5, 0);
-    EXPECT_EQ(file.seek(c.offset, c.origin), 0);
+    file.seek(5, SeekOrigin::start);
+    file.seek(c.offset, c.origin);
     EXPECT_EQ(file.tell(), c.expected);
   }
 }
@@ -127,11 +135,11 @@ TEST(FieldReaders, LittleEndianAndZeroOnShortRead) {
   value = 77;
   EXPECT_EQ(readUInt16(file, value), zipIoError);
   EXPECT_EQ(value, 0u);
-  file.seek(6, 0);
+  file.seek(6, SeekOrigin::start);
   value = 77;
   EXPECT_EQ(readUInt32(file, value), zipIoError);
   EXPECT_EQ(value, 0u);
-  file.seek(6, 0);
+  file.seek(6, SeekOrigin::start);
   EXPECT_EQ(readByte(file, value), zipOk);
   EXPECT_EQ(value, 0xDEu);
   value = 77;
@@ -413,24 +421,24 @@ TEST(CompareNames, FoldsOnlyAsciiLetters) {
   struct Case {
     const char* a;
     const char* b;
-    int caseMode;
+    NameCase nameCase;
     bool equal;
   };
+  const NameCase exact = NameCase::exact, fold = NameCase::foldAscii;
   const Case cases[] = {
-      {"readme.txt", "readme.txt", 1, true},
-      {"readme.txt", "README.TXT", 1, false},
-      {"readme.txt", "README.TXT", 2, true},
-      {"readme.txt", "README.TXT", 0, true},  // any mode but 1 folds
-      {"a[b", "A{B", 2, false},               // [ and { are no letters
-      {"@", "`", 2, false},
-      {"\xE9", "\xC9", 2, false},  // bytes from 0x80 up never fold
-      {"caf\xC3\xA9", "CAF\xC3\x89", 2, false},
-      {"abc", "ab", 2, false},
-      {"", "", 1, true},
+      {"readme.txt", "readme.txt", exact, true},
+      {"readme.txt", "README.TXT", exact, false},
+      {"readme.txt", "README.TXT", fold, true},
+      {"a[b", "A{B", fold, false},  // [ and { are no letters
+      {"@", "`", fold, false},
+      {"\xE9", "\xC9", fold, false},  // bytes from 0x80 up never fold
+      {"caf\xC3\xA9", "CAF\xC3\x89", fold, false},
+      {"abc", "ab", fold, false},
+      {"", "", exact, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.a << " / " << c.b << " mode " << c.caseMode);
-    EXPECT_EQ(compareNames(c.a, c.b, c.caseMode) == 0, c.equal);
+    SCOPED_TRACE(testing::Message() << c.a << " / " << c.b << " mode " << static_cast<int>(c.nameCase));
+    EXPECT_EQ(compareNames(c.a, c.b, c.nameCase) == 0, c.equal);
   }
 }
 
@@ -457,29 +465,30 @@ TEST(ReaderLocate, FindsConvertedNames) {
 
   struct Case {
     std::string name;
-    int caseMode;
+    NameCase nameCase;
     int expectedStatus;
     std::uint32_t expectedIndex;
   };
+  const NameCase exact = NameCase::exact, fold = NameCase::foldAscii;
   const Case cases[] = {
-      {"README.TXT", 1, zipOk, 0},
-      {"readme.txt", 2, zipOk, 0},
-      {"readme.txt", 1, zipEndOfList, 0},
-      {"DOCS/GUIDE.TXT", 0, zipOk, 1},
-      {"docs\\guide.txt", 2, zipEndOfList, 0},  // separators compare as stored
-      {oemName, 1, zipOk, 2},
-      {"caf\x82.txt", 1, zipEndOfList, 0},  // stored bytes are not what is compared
-      {oemUpper, 2, zipEndOfList, 0},       // accented letters never fold
-      {utf8Name, 1, zipOk, 3},
-      {longName, 1, zipOk, 4},
-      {std::string(255, 'a'), 2, zipEndOfList, 0},  // stored names of 256+ never match
-      {std::string(256, 'b'), 1, zipBadParameter, 0},
+      {"README.TXT", exact, zipOk, 0},
+      {"readme.txt", fold, zipOk, 0},
+      {"readme.txt", exact, zipEndOfList, 0},
+      {"DOCS/GUIDE.TXT", fold, zipOk, 1},
+      {"docs\\guide.txt", fold, zipEndOfList, 0},  // separators compare as stored
+      {oemName, exact, zipOk, 2},
+      {"caf\x82.txt", exact, zipEndOfList, 0},  // stored bytes are not what is compared
+      {oemUpper, fold, zipEndOfList, 0},        // accented letters never fold
+      {utf8Name, exact, zipOk, 3},
+      {longName, exact, zipOk, 4},
+      {std::string(255, 'a'), fold, zipEndOfList, 0},  // stored names of 256+ never match
+      {std::string(256, 'b'), exact, zipBadParameter, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "name " << c.name.substr(0, 40) << " mode " << c.caseMode);
+    SCOPED_TRACE(testing::Message() << "name " << c.name.substr(0, 40) << " mode " << static_cast<int>(c.nameCase));
     auto reader = openReader(zip);
     ASSERT_TRUE(reader);
-    EXPECT_EQ(reader->locate(c.name.c_str(), c.caseMode), c.expectedStatus);
+    EXPECT_EQ(reader->locate(c.name.c_str(), c.nameCase), c.expectedStatus);
     EXPECT_EQ(reader->entryNumber, c.expectedIndex);
     EXPECT_TRUE(reader->entryValid);
   }
@@ -507,7 +516,7 @@ TEST(ReaderLocate, AFailedSearchRestoresTheCurrentEntry) {
     const std::uint32_t recordPos = reader->entryRecordPos;
     const std::uint32_t localOffset = reader->entryLocalOffset;
 
-    EXPECT_EQ(reader->locate("missing", 2), c.expected);
+    EXPECT_EQ(reader->locate("missing", NameCase::foldAscii), c.expected);
     EXPECT_EQ(reader->entryNumber, 1u);
     EXPECT_EQ(reader->entryRecordPos, recordPos);
     EXPECT_EQ(reader->entryLocalOffset, localOffset);
@@ -515,7 +524,7 @@ TEST(ReaderLocate, AFailedSearchRestoresTheCurrentEntry) {
     EXPECT_TRUE(sameRecord(reader->entry, before));
     EXPECT_EQ(currentName(*reader), "bb");
     // The walk goes on from there.
-    EXPECT_EQ(reader->locate("a", 1), zipOk);
+    EXPECT_EQ(reader->locate("a", NameCase::exact), zipOk);
     EXPECT_EQ(reader->entryNumber, 0u);
   }
 }
@@ -530,7 +539,7 @@ TEST(ReaderLocate, SearchesFromTheFirstEntryWhateverTheCursor) {
   EXPECT_EQ(reader->nextEntry(), zipOk);
   EXPECT_NE(reader->nextEntry(), zipOk);
   ASSERT_FALSE(reader->entryValid);
-  EXPECT_EQ(reader->locate("a", 1), zipOk);
+  EXPECT_EQ(reader->locate("a", NameCase::exact), zipOk);
   EXPECT_EQ(reader->entryNumber, 0u);
   EXPECT_TRUE(reader->entryValid);
 
@@ -539,9 +548,9 @@ TEST(ReaderLocate, SearchesFromTheFirstEntryWhateverTheCursor) {
   put32(firstDamaged.bytes, firstDamaged.centralRecord[0], 0);
   auto other = openReader(firstDamaged);
   ASSERT_TRUE(other);
-  EXPECT_NE(other->locate("a", 1), zipOk);
+  EXPECT_NE(other->locate("a", NameCase::exact), zipOk);
   EXPECT_FALSE(other->entryValid);
-  EXPECT_EQ(other->locate(nullptr, 1), zipBadParameter);
+  EXPECT_EQ(other->locate(nullptr, NameCase::exact), zipBadParameter);
 }
 
 TEST(ReaderWalk, AnArchiveCountingNoEntriesHasNone) {
@@ -555,7 +564,7 @@ TEST(ReaderWalk, AnArchiveCountingNoEntriesHasNone) {
   EXPECT_FALSE(reader->entryValid);
   EXPECT_EQ(reader->firstEntry(), zipEndOfList);
   EXPECT_EQ(reader->nextEntry(), zipEndOfList);
-  EXPECT_EQ(reader->locate("a", 1), zipEndOfList);
+  EXPECT_EQ(reader->locate("a", NameCase::exact), zipEndOfList);
 }
 
 // --- The local header ------------------------------------------------------
@@ -680,9 +689,9 @@ TEST(ReadEntry, DeliversStoredAndDeflatedDataInAnyPieceSize) {
       ASSERT_EQ(reader->nextEntry(), zipOk);
       ASSERT_EQ(reader->openEntry(), zipOk);
       const ReadOutcome outcome = readToEnd(*reader, chunk);
-      EXPECT_EQ(outcome.lastStatus, 0);
+      EXPECT_EQ(outcome.lastStatus, EntryReadStatus::ok);
       EXPECT_TRUE(outcome.bytes == c.data) << "delivered " << outcome.bytes.size() << " bytes";
-      EXPECT_EQ(reader->readEntry(nullptr, 0), 0);
+      EXPECT_EQ(countOf(reader->readEntry(nullptr, 0)), 0);
       EXPECT_EQ(reader->closeEntry(), zipOk);
     }
   }
@@ -700,11 +709,11 @@ TEST(ReadEntry, ABufferLargerThanTheEntryGetsExactlyItsBytes) {
     SCOPED_TRACE(expected.substr(0, 10));
     ASSERT_EQ(reader->openEntry(), zipOk);
     std::string buffer(expected.size() + 100, '#');
-    EXPECT_EQ(reader->readEntry(&buffer[0], static_cast<std::uint32_t>(buffer.size())),
-              static_cast<int>(expected.size()));
+    EXPECT_EQ(countOf(reader->readEntry(&buffer[0], static_cast<std::uint32_t>(buffer.size()))),
+              static_cast<std::int64_t>(expected.size()));
     EXPECT_EQ(buffer.substr(0, expected.size()), expected);
     EXPECT_EQ(buffer.substr(expected.size()), std::string(100, '#'));
-    EXPECT_EQ(reader->readEntry(&buffer[0], static_cast<std::uint32_t>(buffer.size())), 0);
+    EXPECT_EQ(countOf(reader->readEntry(&buffer[0], static_cast<std::uint32_t>(buffer.size()))), 0);
     EXPECT_EQ(reader->closeEntry(), zipOk);
     reader->nextEntry();
   }
@@ -746,7 +755,7 @@ TEST(ReadEntry, TheCrcIsJudgedOnlyWhenEveryByteWasDelivered) {
     ASSERT_TRUE(reader);
     ASSERT_EQ(reader->openEntry(), zipOk);
     const ReadOutcome outcome = readToEnd(*reader, 16);
-    EXPECT_EQ(outcome.lastStatus, 0);
+    EXPECT_EQ(outcome.lastStatus, EntryReadStatus::ok);
     EXPECT_EQ(outcome.bytes, c.delivered);
     EXPECT_EQ(reader->closeEntry(), c.verdict);
     EXPECT_FALSE(reader->activeEntry);
@@ -761,7 +770,7 @@ TEST(ReadEntry, AnEntryClosedEarlyGetsNoVerdict) {
   ASSERT_TRUE(reader);
   ASSERT_EQ(reader->openEntry(), zipOk);
   char buffer[50];
-  EXPECT_EQ(reader->readEntry(buffer, sizeof buffer), 50);
+  EXPECT_EQ(countOf(reader->readEntry(buffer, sizeof buffer)), 50);
   EXPECT_EQ(reader->closeEntry(), zipOk);
 }
 
@@ -771,7 +780,7 @@ TEST(ReadEntry, DamagedDataFailsTheRead) {
   struct Case {
     const char* what;
     Entry entry;
-    int expected;
+    EntryReadStatus expected;
   };
   Entry badBlockType = fileEntry("e", data, 8);
   badBlockType.storedBytes = deflated;
@@ -779,8 +788,8 @@ TEST(ReadEntry, DamagedDataFailsTheRead) {
   Entry truncated = fileEntry("e", data, 8);
   truncated.storedBytes = deflated.substr(0, deflated.size() / 2);
   const Case cases[] = {
-      {"reserved block type", badBlockType, Z_DATA_ERROR},
-      {"compressed bytes run out", truncated, Z_BUF_ERROR},
+      {"reserved block type", badBlockType, EntryReadStatus::badData},
+      {"compressed bytes run out", truncated, EntryReadStatus::badData},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -806,7 +815,7 @@ TEST(ReadEntry, DataBeyondTheBlockIsAnIoError) {
   ASSERT_TRUE(reader);
   ASSERT_EQ(reader->openEntry(), zipOk);
   char buffer[64];
-  EXPECT_EQ(reader->readEntry(buffer, sizeof buffer), zipIoError);
+  EXPECT_EQ(reader->readEntry(buffer, sizeof buffer).status, EntryReadStatus::readFailed);
   EXPECT_EQ(reader->closeEntry(), zipOk);
 }
 
@@ -815,12 +824,12 @@ TEST(ReadEntry, CallsOutOfOrder) {
   auto reader = openReader(zip);
   ASSERT_TRUE(reader);
   char buffer[8];
-  EXPECT_EQ(reader->readEntry(buffer, sizeof buffer), zipBadParameter);
+  EXPECT_EQ(reader->readEntry(buffer, sizeof buffer).status, EntryReadStatus::noEntryOpen);
   EXPECT_EQ(reader->closeEntry(), zipBadParameter);
 
   ASSERT_EQ(reader->openEntry(), zipOk);
-  EXPECT_EQ(reader->readEntry(buffer, 0), 0);
-  EXPECT_EQ(reader->readEntry(buffer, 3), 3);
+  EXPECT_EQ(countOf(reader->readEntry(buffer, 0)), 0);
+  EXPECT_EQ(countOf(reader->readEntry(buffer, 3)), 3);
   EXPECT_EQ(std::string(buffer, 3), "fir");
   // Opening another entry ends the first; the second starts from its start.
   ASSERT_EQ(reader->nextEntry(), zipOk);
@@ -849,9 +858,9 @@ TEST(ReadEntry, ReadersOverOneBlockShareNothing) {
   std::string a, b;
   std::vector<char> buffer(3000);
   for (;;) {
-    const int n = first->readEntry(buffer.data(), 3000);
+    const std::int64_t n = countOf(first->readEntry(buffer.data(), 3000));
     if (n > 0) a.append(buffer.data(), static_cast<std::size_t>(n));
-    const int m = second->readEntry(buffer.data(), 2000);
+    const std::int64_t m = countOf(second->readEntry(buffer.data(), 2000));
     if (m > 0) b.append(buffer.data(), static_cast<std::size_t>(m));
     ASSERT_GE(n, 0);
     ASSERT_GE(m, 0);
