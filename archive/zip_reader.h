@@ -76,6 +76,7 @@ struct TZipEntryInfo {
 
 // General purpose flag bits the reader looks at.
 enum : std::uint32_t {
+  zipFlagEncrypted = 0x0001,
   zipFlagDataDescriptor = 0x0008,
   zipFlagUtf8Name = 0x0800,
 };

@@ -78,7 +78,7 @@ std::string shownName(const std::string& stored, std::uint32_t flags) {
 // system cannot represent.
 std::string engineRefusal(const std::string& stored, std::uint32_t flags) {
   std::string name;
-  if (!convertEntryName(stored, flags, name)) return "its name cannot be represented on Windows";
+  if (!convertEntryName(stored, flags, name)) return "its name cannot be represented";
   if (name.size() >= zipNameBufferSize) return "its name is longer than the program handles";
   if ((!name.empty() && (name[0] == '/' || name[0] == '\\')) || name.find(':') != std::string::npos ||
       hasParentStep(name.c_str())) {
@@ -139,7 +139,7 @@ ZipVerdict CheckZip(const std::string& zipPath) {
                         methodName(info.method) + "), which the program cannot extract: only stored and deflate";
       return verdict;
     }
-    if (info.flags & 0x0001) {
+    if (info.flags & zipFlagEncrypted) {
       verdict.Refusal = zipPath + ": " + entry + " is encrypted, which the program cannot extract";
       return verdict;
     }

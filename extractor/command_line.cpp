@@ -92,7 +92,9 @@ class Parser {
     for (i_ = 1; i_ < argc_; ++i_) {
       const std::string argument = argv_[i_];
       if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
-        if (argument == "/?" && !optionsEnded) {
+        // Windows' own help switch, taken as the first argument only: later
+        // it may be an entry's name.
+        if (argument == "/?" && i_ == 1) {
           options.help = true;
         } else if (options.action == 'x' || (options.action == 0 && optionsEnded)) {
           options.names.push_back(argument);
