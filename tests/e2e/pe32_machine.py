@@ -21,6 +21,7 @@ WINE_RUN = os.path.join(SOURCE_DIR, "scripts", "wine-run")
 WIN32 = os.path.join(SOURCE_DIR, "build", "win32")
 WIN64 = os.path.join(SOURCE_DIR, "build", "win64")
 MORVANE = os.environ.get("MORVANE", os.path.join(SOURCE_DIR, "build", "native", "apps", "morvane"))
+SELVIK = os.environ.get("SELVIK", os.path.join(SOURCE_DIR, "build", "native", "apps", "selvik"))
 
 
 def load_script(name):
@@ -45,20 +46,42 @@ def text(data):
     return data.decode(errors="replace")
 
 
-def run_difference(got, want, status=None):
-    """Why a PE32 run does not match the x64 one (and the exit status both
-    must have, when given), or None."""
+def native(args):
+    """The console selvik's run of the same command: the same engine code,
+    with Linux line ends."""
+    return subprocess.run([SELVIK] + list(args), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+
+
+def run_difference(got, want, status=None, reference="the x64 program under wine64"):
+    """Why a PE32 run does not match the reference one (and the exit status
+    both must have, when given), or None. Against the console selvik, line
+    ends are compared as Linux writes them."""
     problems = []
     if status is not None and got.returncode != status:
         problems.append(f"exit {got.returncode}, want {status}")
-    if (got.returncode, got.stdout, got.stderr) != (want.returncode, want.stdout, want.stderr):
+    out, err = got.stdout, got.stderr
+    if want.args and want.args[0] == SELVIK:
+        out, err = out.replace(b"\r\n", b"\n"), err.replace(b"\r\n", b"\n")
+    if (got.returncode, out, err) != (want.returncode, want.stdout, want.stderr):
         problems.append(
-            "differs from the x64 program under wine64:\n"
-            f"  PE32: exit {got.returncode} stdout {text(got.stdout)[:400]!r} "
-            f"stderr {text(got.stderr)[:300]!r}\n"
-            f"  x64:  exit {want.returncode} stdout {text(want.stdout)[:400]!r} "
+            f"differs from {reference}:\n"
+            f"  PE32: exit {got.returncode} stdout {text(out)[:400]!r} "
+            f"stderr {text(err)[:300]!r}\n"
+            f"  reference: exit {want.returncode} stdout {text(want.stdout)[:400]!r} "
             f"stderr {text(want.stderr)[:300]!r}")
     return "; ".join(problems) or None
+
+
+def stop_with_parent():
+    """In the runner's process: a test killed (by ctest's time limit) takes
+    its machine with it."""
+    try:
+        import ctypes
+        import signal
+        ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
 
 
 class MachineFailure(Exception):
@@ -91,7 +114,7 @@ class Batch:
             result = subprocess.run([PE32_RUN, "--timeout", str(timeout), "--batch", jobs_file,
                                      os.path.join(out, "results")], cwd=self.top,
                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE)
+                                    stderr=subprocess.PIPE, preexec_fn=stop_with_parent)
             self.seconds = time.monotonic() - started
             if result.returncode != 0:
                 raise MachineFailure(f"pe32-run exit {result.returncode}: "
