@@ -11,6 +11,7 @@
 
 #include "builder/Unit1.h"
 #include "builder/arguments.h"
+#include "common/utf16.h"
 #include "builder/conversion.h"
 #include "platform/engine_services.h"
 #include "rewriter/fatal_error.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-const char* const title = "Morvane";
+const wchar_t* const title = L"Morvane";
 
 // The window that owns the box of a fatal error; none while the conversion
 // of the command-line argument runs, before the window exists.
@@ -28,7 +29,7 @@ const ui::win32::BuilderWindow* mainWindow = nullptr;
 // user learns of what went wrong.
 void showFatalError(const std::string& message) {
   HWND owner = mainWindow != nullptr ? mainWindow->handle() : nullptr;
-  MessageBoxA(owner != nullptr && IsWindow(owner) ? owner : nullptr, message.c_str(), title,
+  MessageBoxW(owner != nullptr && IsWindow(owner) ? owner : nullptr, utf16::Wide(message).c_str(), title,
               MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
@@ -36,7 +37,7 @@ void showFatalError(const std::string& message) {
 // match without regard to case: "SFX" finds a resource stored as "sfx".
 builder::EngineImage ownEngine() {
   builder::EngineImage engine;
-  HRSRC resource = FindResourceA(nullptr, "SFX", reinterpret_cast<LPCSTR>(RT_RCDATA));
+  HRSRC resource = FindResourceW(nullptr, L"SFX", MAKEINTRESOURCEW(10));
   if (resource == nullptr) return engine;
   HGLOBAL loaded = LoadResource(nullptr, resource);
   const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
@@ -46,19 +47,23 @@ builder::EngineImage ownEngine() {
   return engine;
 }
 
-void showStartUpException(const char* what) { MessageBoxA(nullptr, what, title, MB_OK | MB_ICONERROR); }
+void showStartUpException(const char* what) {
+  MessageBoxW(nullptr, utf16::Wide(what).c_str(), title, MB_OK | MB_ICONERROR);
+}
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   ui::win32::BuilderApplication application(instance);
-  application.Title = title;
+  application.Title = "Morvane";
   SetFatalErrorReporter(showFatalError);
 
+  // The arguments as the system holds them, in UTF-16, made UTF-8 (__argv
+  // would have them in the ANSI code page, with '?' for what it lacks).
   // A GUI program has no console to print to: the help, the version and a
   // usage error are shown in boxes, and the window does not open.
   const builder::WindowArguments arguments =
-      builder::ParseWindowArguments(std::vector<std::string>(__argv, __argv + __argc));
+      builder::ParseWindowArguments(ui::win32::commandLineArguments());
   switch (arguments.What) {
     case builder::WindowArguments::help: application.Information(TForm1::HelpText); return 0;
     case builder::WindowArguments::version: application.Information(TForm1::InformationText); return 0;
@@ -78,7 +83,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
 
   ui::win32::BuilderWindow window(application, ui::win32::builderFormOf(form));
   if (!window.create()) {
-    MessageBoxA(nullptr, "The window could not be created.", title, MB_OK | MB_ICONERROR);
+    MessageBoxW(nullptr, L"The window could not be created.", title, MB_OK | MB_ICONERROR);
     return 1;
   }
   mainWindow = &window;

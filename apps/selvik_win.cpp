@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "common/utf16.h"
 #include "extractor/command_line.h"
 #include "extractor/unzipUnit1.h"
 #include "platform/engine_services.h"
@@ -53,10 +55,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   // input only when it was redirected (the prompt keeps reading the
   // console itself); without it every question is answered No, which
   // overwrites nothing.
-  if (__argc > 1 && __argv[1] != nullptr && (__argv[1][0] == '-' || std::strcmp(__argv[1], "/?") == 0)) {
+  // The arguments as the system holds them, in UTF-16, made UTF-8 like
+  // every text inside the program (__argv would have them in the ANSI code
+  // page, with '?' for what it lacks).
+  std::vector<std::string> arguments = ui::win32::commandLineArguments();
+  if (arguments.size() > 1 && !arguments[1].empty() && (arguments[1][0] == '-' || arguments[1] == "/?")) {
     attachConsole();
     ConsoleApplication console(usableHandle(STD_INPUT_HANDLE) ? stdin : nullptr, stderr);
-    const int status = runSelvikCommandLine(__argc, __argv, console, ownArchive, programPath);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    const int status = runSelvikCommandLine(static_cast<int>(arguments.size()), argv.data(), console, ownArchive,
+                                            programPath);
     std::fflush(stdout);
     std::fflush(stderr);
     return status;
@@ -68,7 +78,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
 
   ui::win32::EngineWindow window(application, ui::win32::engineFormOf(form));
   if (!window.create()) {
-    MessageBoxA(nullptr, "The window could not be created.", application.Title.c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxW(nullptr, L"The window could not be created.", utf16::Wide(application.Title).c_str(),
+                MB_OK | MB_ICONERROR);
     return 1;
   }
   window.show(showCommand);

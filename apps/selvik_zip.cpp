@@ -18,6 +18,7 @@
 #include <string>
 
 #include "archive/zip_archive.h"
+#include "common/paths.h"
 #include "platform/mapped_file.h"
 #include "platform/platform.h"
 
@@ -47,13 +48,12 @@ std::string formatTime(std::uint64_t fileTime) {
 
 // An entry name as a path below the destination, or false when it would
 // lead elsewhere: absolute, with a drive or stream colon, or stepping up.
-bool isSafeEntryName(const char* name) {
-  return name[0] != '\0' && !platform::isAbsolutePath(name) && std::strchr(name, ':') == nullptr &&
-         !hasParentStep(name);
+bool isSafeEntryName(const std::string& name) {
+  return !name.empty() && paths::leadsOutside(name) == failure::Reason::none;
 }
 
 void report(const TZipItem& item, ZipResult result) {
-  std::fprintf(stderr, "%s: %s (0x%" PRIX32 ")\n", item.name, resultDescription(result), result);
+  std::fprintf(stderr, "%s: %s (0x%" PRIX32 ")\n", item.name.c_str(), resultDescription(result), result);
 }
 
 int run(char mode, TZipArchive* archive, std::int32_t count) {
@@ -71,7 +71,7 @@ int run(char mode, TZipArchive* archive, std::int32_t count) {
     }
     if (mode == 'l') {
       std::printf("%10" PRIu32 " %10" PRIu32 "  %s  %s\n", item.compressedSize,
-                  item.uncompressedSize, formatTime(item.writeTime).c_str(), item.name);
+                  item.uncompressedSize, formatTime(item.writeTime).c_str(), item.name.c_str());
       totalCompressed += item.compressedSize;
       totalSize += item.uncompressedSize;
       continue;
@@ -81,7 +81,7 @@ int run(char mode, TZipArchive* archive, std::int32_t count) {
     } else if (!isSafeEntryName(item.name)) {
       result = resultCannotCreate;
     } else {
-      result = unzipItem(archive, index, item.name);
+      result = unzipItem(archive, index, item.name.c_str());
     }
     if (result != resultOk) {
       report(item, result);

@@ -3,9 +3,13 @@
 #include "archive/zip_reader.h"
 #include "platform/platform.h"
 
-bool convertEntryName(const std::string& stored, std::uint32_t flags, std::string& converted) {
-  if (stored.find('\0') != std::string::npos) return false;
-  converted = stored;
-  return (flags & zipFlagUtf8Name) ? platform::utf8ToAnsi(converted)
-                                   : platform::oemToAnsi(converted);
+failure::Reason convertEntryName(const std::string& stored, std::uint32_t flags, std::string& converted) {
+  if (stored.find('\0') != std::string::npos) return failure::Reason::zeroByteInName;
+  if (flags & zipFlagUtf8Name) {
+    if (!platform::isValidUtf8(stored)) return failure::Reason::invalidUtf8Name;
+    converted = stored;
+  } else {
+    converted = platform::cp437ToUtf8(stored);
+  }
+  return failure::Reason::none;
 }

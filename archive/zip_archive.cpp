@@ -9,15 +9,17 @@
 #include "archive/entry_name.h"
 #include "archive/zip_reader.h"
 #include "common/little_endian.h"
+#include "common/paths.h"
 #include "platform/platform.h"
+
+using failure::Reason;
 
 struct TZipArchive {
   std::unique_ptr<TZipReader> reader;
   TZipItem cachedItem;
   std::int32_t cachedIndex = -1;
   // The folder current when the archive was opened, with a backslash; empty
-  // when it could not be had or does not fit the 260-byte limit, and then
-  // relative targets cannot be resolved.
+  // when it could not be had, and then relative targets cannot be resolved.
   std::string rootFolder;
 };
 
@@ -26,7 +28,13 @@ namespace {
 constexpr std::uint32_t transferSize = 16384;
 constexpr std::uint16_t dosEpochDate = (1 << 5) | 1;  // 1980-01-01
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
+using paths::isSeparator;
+
+// Sets the reason of a failure for the caller who asked for one.
+ZipResult fail(ZipResult result, Reason reason, Reason* why) {
+  if (why != nullptr) *why = reason;
+  return result;
+}
 
 // Walks the reader's cursor to entry `index`.
 bool walkTo(TZipReader& reader, std::int32_t index) {
@@ -39,7 +47,7 @@ bool walkTo(TZipReader& reader, std::int32_t index) {
 }
 
 bool isSafeRelative(const std::string& path) {
-  return !platform::isAbsolutePath(path) && !hasParentStep(path.c_str());
+  return !platform::isAbsolutePath(path) && paths::leadsOutside(path) == Reason::none;
 }
 
 // Creates root + relPath level by level: a/b/c makes a, then a/b, then
@@ -50,21 +58,20 @@ void ensureFolders(const std::string& root, const std::string& relPath) {
   std::size_t last = relPath.size();
   while (last > 0 && !isSeparator(relPath[last - 1])) --last;
   if (last > 1) ensureFolders(root, relPath.substr(0, last - 1));
-  const std::string folder = root + relPath;
-  if (folder.size() < zipNameBufferSize) platform::createFolder(folder);
+  platform::createFolder(root + relPath);
 }
 
-// The path a target names, relative ones counted from the root folder. False
-// when it cannot be resolved or does not fit the 260-byte limit.
-bool resolveTarget(const TZipArchive& archive, const std::string& target, std::string& resolved) {
+// The path a target names, relative ones counted from the root folder. Why
+// it cannot be resolved or reached, or Reason::none.
+Reason resolveTarget(const TZipArchive& archive, const std::string& target, std::string& resolved) {
   if (platform::isAbsolutePath(target)) {
     resolved = target;
   } else if (archive.rootFolder.empty()) {
-    return false;
+    return Reason::cannotCreate;
   } else {
     resolved = archive.rootFolder + target;
   }
-  return resolved.size() < zipNameBufferSize;
+  return platform::pathTooLong(resolved) ? Reason::pathTooLong : Reason::none;
 }
 
 // Creates the missing levels of a target folder when it is relative and takes
@@ -77,15 +84,17 @@ void createTargetFolder(const TZipArchive& archive, const std::string& folder) {
   ensureFolders(archive.rootFolder, folder);
 }
 
-ZipResult extractFolder(TZipArchive& archive, const TZipItem& item, std::string target) {
-  if (!isSafeRelative(item.name)) return resultCannotCreate;
+ZipResult extractFolder(TZipArchive& archive, const TZipItem& item, std::string target, Reason* why) {
+  const Reason unsafe = paths::entryNameProblem(item.name, platform::nameRules);
+  if (unsafe != Reason::none) return fail(resultCannotCreate, unsafe, why);
   while (!target.empty() && isSeparator(target.back())) target.pop_back();
   if (target.empty()) return resultOk;  // the root folder itself
-  createTargetFolder(archive, target);
   std::string resolved;
-  if (!resolveTarget(archive, target, resolved)) return resultCannotCreate;
-  return platform::pathKind(resolved) == platform::PathKind::folder ? resultOk
-                                                                     : resultCannotCreate;
+  const Reason unreachable = resolveTarget(archive, target, resolved);
+  if (unreachable != Reason::none) return fail(resultCannotCreate, unreachable, why);
+  createTargetFolder(archive, target);
+  if (platform::pathKind(resolved) == platform::PathKind::folder) return resultOk;
+  return fail(resultCannotCreate, Reason::cannotCreate, why);
 }
 
 // How copying an entry's bytes ended.
@@ -96,20 +105,24 @@ enum class CopyOutcome {
   damaged,      // the data ended early or does not match its CRC-32
 };
 
-// Reads the open entry to its end, writing its bytes to `file` when there is
-// one, and closes it.
-CopyOutcome copyEntry(TZipReader& reader, platform::OutputFile* file) {
+// Opens the current entry, reads it to its end, writing its bytes to `file`
+// when there is one, and closes it; `reason` says why it stopped short.
+CopyOutcome copyEntry(TZipReader& reader, platform::OutputFile* file, Reason& reason) {
+  // A failure to open makes the first read fail.
+  const bool opened = reader.openEntry() == zipOk;
   std::uint8_t buffer[transferSize];
   CopyOutcome outcome = CopyOutcome::complete;
   for (;;) {
     const EntryRead read = reader.readEntry(buffer, transferSize);
     if (read.status != EntryReadStatus::ok) {
       outcome = CopyOutcome::readFailed;
+      reason = opened ? Reason::damagedData : Reason::damagedHeader;
       break;
     }
     if (read.count == 0) break;
     if (file != nullptr && !file->write(buffer, read.count)) {
       outcome = CopyOutcome::writeFailed;
+      reason = file->failure();
       break;
     }
   }
@@ -117,50 +130,61 @@ CopyOutcome copyEntry(TZipReader& reader, platform::OutputFile* file) {
   // recorded CRC-32, make a damaged file: never a success.
   const bool whole = reader.activeEntry && reader.activeEntry->uncompressedLeft == 0;
   const int verdict = reader.closeEntry();
-  if (outcome == CopyOutcome::complete && (!whole || verdict != zipOk)) outcome = CopyOutcome::damaged;
+  if (outcome == CopyOutcome::complete && (!whole || verdict != zipOk)) {
+    outcome = CopyOutcome::damaged;
+    reason = !whole ? Reason::dataEndsEarly : Reason::crcMismatch;
+  }
   return outcome;
 }
 
-ZipResult extractFile(TZipArchive& archive, const TZipItem& item, const std::string& target) {
+ZipResult extractFile(TZipArchive& archive, const TZipItem& item, const std::string& target, Reason* why) {
+  std::string resolved;
+  const Reason unreachable = resolveTarget(archive, target, resolved);
+  if (unreachable != Reason::none) return fail(resultCannotCreate, unreachable, why);
+  if (paths::entryNameProblem(paths::fileNamePart(target), platform::nameRules) == Reason::nameTooLong) {
+    return fail(resultCannotCreate, Reason::nameTooLong, why);
+  }
   std::size_t separator = target.size();
   while (separator > 0 && !isSeparator(target[separator - 1])) --separator;
   if (separator > 0) createTargetFolder(archive, target.substr(0, separator - 1));
 
-  std::string resolved;
-  if (!resolveTarget(archive, target, resolved)) return resultCannotCreate;
   const platform::PathKind existing = platform::pathKind(resolved);
+  // A read-only file, a folder or a device stays as it is.
+  if (existing == platform::PathKind::readOnlyFile) return fail(resultCannotCreate, Reason::readOnlyTarget, why);
   if (existing != platform::PathKind::missing && existing != platform::PathKind::file) {
-    return resultCannotCreate;  // a read-only file, a folder or a device stays as it is
+    return fail(resultCannotCreate, Reason::folderInTheWay, why);
   }
 
   // The entry is written beside its target and put in its place only once
   // complete and checked, so a failure never damages a file already there.
-  std::size_t folderEnd = resolved.size();
-  while (folderEnd > 0 && !isSeparator(resolved[folderEnd - 1])) --folderEnd;
   platform::OutputFile file;
-  if (!file.createUnique(resolved.substr(0, folderEnd))) return resultCannotCreate;
+  if (!file.createUnique(paths::folderPart(resolved))) return fail(resultCannotCreate, file.failure(), why);
   const std::string temporary = file.path();
 
-  archive.reader->openEntry();  // a failure here makes the first read fail
   // Data that cannot be read while extracting is reported as a write
   // failure, the code callers have always had for it.
-  const CopyOutcome copied = copyEntry(*archive.reader, &file);
+  Reason reason = Reason::none;
+  const CopyOutcome copied = copyEntry(*archive.reader, &file, reason);
   ZipResult result = copied == CopyOutcome::complete ? resultOk
                      : copied == CopyOutcome::damaged ? resultCorrupt
                                                       : resultWriteFailed;
   if (result == resultOk && file.isDiskFile()) {
     file.setTimes(item.creationTime, item.accessTime, item.writeTime);
   }
-  if (!file.close() && result == resultOk) result = resultWriteFailed;
+  if (!file.close() && result == resultOk) {
+    result = resultWriteFailed;
+    reason = file.failure();
+  }
   if (result == resultOk) {
     platform::setFileAttributes(temporary, item.attributes);
     if (!platform::replaceFile(temporary, resolved)) {
       platform::setFileAttributes(temporary, platform::attributeNormal);
       result = resultCannotCreate;
+      reason = Reason::cannotReplace;
     }
   }
   if (result != resultOk) platform::deleteFile(temporary);
-  return result;
+  return fail(result, reason, why);
 }
 
 }  // namespace
@@ -219,18 +243,6 @@ void applyExtendedTimestamp(const std::uint8_t* extra, std::uint32_t extraSize, 
   }
 }
 
-bool hasParentStep(const char* path) {
-  if (std::strstr(path, "../") != nullptr || std::strstr(path, "..\\") != nullptr) return true;
-  const char* component = path;
-  for (const char* p = path;; ++p) {
-    if (*p == '\0' || isSeparator(*p)) {
-      if (p - component == 2 && component[0] == '.' && component[1] == '.') return true;
-      if (*p == '\0') return false;
-      component = p + 1;
-    }
-  }
-}
-
 TZipArchive* openArchive(const void* block, std::uint32_t size, ZipResult& result) {
   if (block == nullptr && size != 0) {
     result = resultBadArguments;
@@ -243,9 +255,7 @@ TZipArchive* openArchive(const void* block, std::uint32_t size, ZipResult& resul
     return nullptr;
   }
   const std::string current = platform::currentFolder();
-  if (!current.empty() && current.size() + 1 < zipNameBufferSize) {
-    archive->rootFolder = current + "\\";
-  }
+  if (!current.empty()) archive->rootFolder = current + "\\";
   archive->reader = TZipReader::open(std::move(file));
   if (!archive->reader) {
     result = resultCorrupt;
@@ -255,7 +265,7 @@ TZipArchive* openArchive(const void* block, std::uint32_t size, ZipResult& resul
   return archive.release();
 }
 
-ZipResult getItem(TZipArchive* handle, std::int32_t index, TZipItem& item) {
+ZipResult getItem(TZipArchive* handle, std::int32_t index, TZipItem& item, Reason* why) {
   if (handle == nullptr) return resultBadArguments;
   TZipReader& reader = *handle->reader;
   if (index < -1 || static_cast<std::int64_t>(index) >= reader.entryCount) {
@@ -273,10 +283,12 @@ ZipResult getItem(TZipArchive* handle, std::int32_t index, TZipItem& item) {
 
   if (!walkTo(reader, index)) return resultCorrupt;
   TZipEntryInfo info;
-  char storedName[zipNameBufferSize];
-  if (reader.entryRecord(&info, storedName, sizeof storedName) != zipOk) return resultCorrupt;
-  // A name that does not fit the buffer would be cut into another name.
-  if (info.nameLength >= zipNameBufferSize) return resultCorrupt;
+  // Every stored name fits: its length is a 16-bit field.
+  std::string storedName(0x10000, '\0');
+  if (reader.entryRecord(&info, &storedName[0], static_cast<std::uint32_t>(storedName.size())) != zipOk) {
+    return resultCorrupt;
+  }
+  storedName.resize(info.nameLength);
 
   std::uint32_t headerVarSize, extraOffset, extraSize;
   if (reader.checkLocalHeader(headerVarSize, extraOffset, extraSize) != zipOk) {
@@ -288,15 +300,10 @@ ZipResult getItem(TZipArchive* handle, std::int32_t index, TZipItem& item) {
     return resultReadFailed;
   }
 
-  std::string name;
-  if (!convertEntryName(std::string(storedName, info.nameLength), info.flags, name) ||
-      name.size() >= zipNameBufferSize) {
-    return resultCorrupt;
-  }
-
   TZipItem result;
+  const Reason badName = convertEntryName(storedName, info.flags, result.name);
+  if (badName != Reason::none) return fail(resultCorrupt, badName, why);
   result.index = static_cast<std::int32_t>(reader.entryNumber);
-  std::memcpy(result.name, name.c_str(), name.size() + 1);
   result.attributes = attributesFromExternal(info.externalAttributes);
   result.compressedSize = info.compressedSize;
   result.uncompressedSize = info.uncompressedSize;
@@ -336,36 +343,36 @@ ZipResult findItem(TZipArchive* handle, const char* name, bool ignoreCase, std::
 
 // Puts the cursor on entry `index` and fetches its item record: the common
 // start of the calls that read an entry's data.
-static ZipResult prepareEntry(TZipArchive* handle, std::int32_t index, TZipItem& item) {
+static ZipResult prepareEntry(TZipArchive* handle, std::int32_t index, TZipItem& item, Reason* why) {
   if (handle == nullptr) return resultBadArguments;
   TZipReader& reader = *handle->reader;
   if (index < 0 || static_cast<std::int64_t>(index) >= reader.entryCount) {
     return resultBadArguments;
   }
   if (!walkTo(reader, index)) return resultCorrupt;
-  return getItem(handle, index, item);
+  return getItem(handle, index, item, why);
 }
 
-ZipResult unzipItem(TZipArchive* handle, std::int32_t index, const char* path) {
+ZipResult unzipItem(TZipArchive* handle, std::int32_t index, const char* path, Reason* why) {
   if (path == nullptr) return resultBadArguments;
   TZipItem item;
-  const ZipResult itemResult = prepareEntry(handle, index, item);
+  const ZipResult itemResult = prepareEntry(handle, index, item, why);
   if (itemResult != resultOk) return itemResult;
 
   const std::string target = path;
-  if (target.size() >= zipNameBufferSize) return resultCannotCreate;
-  return (item.attributes & platform::attributeFolder) ? extractFolder(*handle, item, target)
-                                                       : extractFile(*handle, item, target);
+  return (item.attributes & platform::attributeFolder) ? extractFolder(*handle, item, target, why)
+                                                       : extractFile(*handle, item, target, why);
 }
 
-ZipResult testItem(TZipArchive* handle, std::int32_t index) {
+ZipResult testItem(TZipArchive* handle, std::int32_t index, Reason* why) {
   TZipItem item;
-  const ZipResult itemResult = prepareEntry(handle, index, item);
+  const ZipResult itemResult = prepareEntry(handle, index, item, why);
   if (itemResult != resultOk) return itemResult;
   if (item.attributes & platform::attributeFolder) return resultOk;
-  handle->reader->openEntry();
+  Reason reason = Reason::none;
   // Nothing is written: whatever stops the copy is damage.
-  return copyEntry(*handle->reader, nullptr) == CopyOutcome::complete ? resultOk : resultCorrupt;
+  const ZipResult result = copyEntry(*handle->reader, nullptr, reason) == CopyOutcome::complete ? resultOk : resultCorrupt;
+  return fail(result, reason, why);
 }
 
 ZipResult closeArchive(TZipArchive* handle) {

@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "common/failure_reason.h"
 
 // Result codes. Multiples of 0x100 below 0x10000 are failures met while
 // working; 0x10000 is a fault of the caller.
@@ -25,12 +28,10 @@ enum : ZipResult {
 // The text that names a result code ("Success", ...); empty for other values.
 const char* resultDescription(ZipResult result);
 
-constexpr std::uint32_t zipNameBufferSize = 260;
-
 // The item record of one entry.
 struct TZipItem {
   std::int32_t index = 0;           // the entry's number; in the count answer, the count
-  char name[zipNameBufferSize] = {};  // converted to the ANSI code page, separators as stored
+  std::string name;                 // UTF-8 (entry_name.h), separators as stored
   std::uint32_t attributes = 0;     // Windows file attribute bits
   std::uint64_t accessTime = 0;     // Windows file times (UTC)
   std::uint64_t creationTime = 0;
@@ -47,7 +48,8 @@ struct TZipArchive;  // what a handle designates; null stands for no handle
 TZipArchive* openArchive(const void* block, std::uint32_t size, ZipResult& result);
 
 // Index -1 asks for the count (in item.index); 0 to count - 1 for an entry.
-ZipResult getItem(TZipArchive* handle, std::int32_t index, TZipItem& item);
+// `why`, when given, receives the reason of a failure (failure_reason.h).
+ZipResult getItem(TZipArchive* handle, std::int32_t index, TZipItem& item, failure::Reason* why = nullptr);
 
 // Finds an entry by its converted name; `index` and `item` may be null.
 ZipResult findItem(TZipArchive* handle, const char* name, bool ignoreCase, std::int32_t* index,
@@ -57,13 +59,13 @@ ZipResult findItem(TZipArchive* handle, const char* name, bool ignoreCase, std::
 // folder `path`). A relative path counts from the folder that was current
 // when the archive was opened. The file appears at `path` only once it is
 // complete and its CRC-32 matched; on any failure a file already there stays
-// as it was.
-ZipResult unzipItem(TZipArchive* handle, std::int32_t index, const char* path);
+// as it was. A name that paths::entryNameProblem refuses is not written.
+ZipResult unzipItem(TZipArchive* handle, std::int32_t index, const char* path, failure::Reason* why = nullptr);
 
 // Reads entry `index` to its end and checks its CRC-32, writing nothing:
 // resultOk, or resultCorrupt for data that cannot be read, ends early or does
 // not match. Folder entries have nothing to check.
-ZipResult testItem(TZipArchive* handle, std::int32_t index);
+ZipResult testItem(TZipArchive* handle, std::int32_t index, failure::Reason* why = nullptr);
 
 ZipResult closeArchive(TZipArchive* handle);
 
@@ -74,8 +76,3 @@ std::uint32_t attributesFromExternal(std::uint32_t externalAttributes);
 // Scans a local extra field for the first Info-ZIP extended timestamp block
 // ("UT") and replaces the times it carries.
 void applyExtendedTimestamp(const std::uint8_t* extra, std::uint32_t extraSize, TZipItem& item);
-
-// True when `path` has ".." as one of its components, or two dots followed by
-// a separator anywhere (which Windows would also read as a step up once it
-// strips trailing dots from names).
-bool hasParentStep(const char* path);

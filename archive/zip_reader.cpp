@@ -14,6 +14,8 @@ constexpr std::uint32_t centralRecordFixedSize = 46;
 constexpr std::uint32_t localHeaderFixedSize = 30;
 constexpr std::uint32_t endRecordSearchLimit = 65535;
 constexpr std::uint32_t endRecordSearchStep = 1024;
+// In characters: names are UTF-8, and a name of 255 Japanese characters is
+// as good a name as one of 255 Latin letters.
 constexpr std::uint32_t locateNameLimit = 256;
 
 constexpr std::uint32_t zip64LocatorSignature = 0x07064b50;
@@ -25,6 +27,12 @@ constexpr std::uint32_t zip64ExtraId = 0x0001;
 // A 32-bit or 16-bit field holding all ones has its value in a Zip64 record.
 constexpr std::uint32_t inZip64 = 0xFFFFFFFF;
 constexpr std::uint32_t countInZip64 = 0xFFFF;
+
+std::size_t characterCount(const char* text) {
+  std::size_t count = 0;
+  for (; *text != '\0'; ++text) count += (static_cast<unsigned char>(*text) & 0xC0) != 0x80;
+  return count;
+}
 
 // Keeps the first failure of a sequence of field reads, except that a read
 // failure outranks a mismatch found before it: once the bytes run out, what
@@ -398,7 +406,7 @@ int compareNames(const char* a, const char* b, NameCase nameCase) {
 }
 
 int TZipReader::locate(const char* name, NameCase nameCase) {
-  if (name == nullptr || std::strlen(name) >= locateNameLimit) return zipBadParameter;
+  if (name == nullptr || characterCount(name) >= locateNameLimit) return zipBadParameter;
   // The search starts again from the first entry, so a current entry that
   // could not be read (after a walk stopped at a damaged record) is no
   // reason to refuse it.
@@ -409,16 +417,16 @@ int TZipReader::locate(const char* name, NameCase nameCase) {
   const std::uint32_t savedLocalOffset = entryLocalOffset;
   const bool savedValid = entryValid;
 
+  // Every stored name fits: its length is a 16-bit field.
+  std::string stored(0x10000, '\0');
   int status = firstEntry();
   while (status == zipOk) {
-    char stored[locateNameLimit];
     TZipEntryInfo info;
-    status = entryRecord(&info, stored, sizeof stored);
+    status = entryRecord(&info, &stored[0], static_cast<std::uint32_t>(stored.size()));
     if (status != zipOk) break;
     std::string converted;
-    if (info.nameLength < locateNameLimit &&
-        convertEntryName(std::string(stored, info.nameLength), info.flags, converted) &&
-        compareNames(converted.c_str(), name, nameCase) == 0) {
+    if (convertEntryName(stored.substr(0, info.nameLength), info.flags, converted) == failure::Reason::none &&
+        characterCount(converted.c_str()) < locateNameLimit && compareNames(converted.c_str(), name, nameCase) == 0) {
       return zipOk;
     }
     status = nextEntry();

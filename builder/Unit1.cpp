@@ -1,5 +1,7 @@
 #include "builder/Unit1.h"
 
+#include "common/paths.h"
+
 #include <utility>
 
 namespace {
@@ -14,7 +16,7 @@ constexpr std::size_t dropBufferSize = 260;
 // From the file name's last '.' on, lower-cased; empty when the file name
 // has no '.'.
 std::string lowerExtension(const std::string& path) {
-  const std::size_t dot = builder::ExtensionStart(path);
+  const std::size_t dot = paths::extensionStart(path);
   if (dot == std::string::npos) return std::string();
   std::string extension = path.substr(dot);
   for (char& c : extension) {
@@ -94,8 +96,13 @@ void TForm1::Button2Click() {
 void TForm1::WMDropFiles(const std::vector<std::string>& files) {
   std::string name = files.empty() ? std::string() : files.front();
   // A longer name would arrive cut short, naming another file than the one
-  // dropped.
-  if (name.size() >= dropBufferSize) name.clear();
+  // dropped. The buffer counts UTF-16 characters, as the shell does: a
+  // character outside the basic plane takes two.
+  std::size_t characters = 0;
+  for (unsigned char byte : name) {
+    if ((byte & 0xC0) != 0x80) characters += byte >= 0xF0 ? 2 : 1;
+  }
+  if (characters >= dropBufferSize) name.clear();
   setEdit1Text(isZipName(name) ? name : std::string());
 }
 
@@ -104,7 +111,10 @@ void TForm1::zipexeClick() {
     application_.Error("Morvane carries no engine program (its resource SFX is missing): nothing was written.");
     return;
   }
-  const std::string zip = Edit1.Text;
+  // A file manager's "Copy as path" gives the path in double quotation
+  // marks, which no file name holds at either end.
+  std::string zip = Edit1.Text;
+  if (zip.size() >= 2 && zip.front() == '"' && zip.back() == '"') zip = zip.substr(1, zip.size() - 2);
   const std::string exe = builder::OutputPathFor(zip);
   std::vector<std::string> warnings;
   const std::string refused = builder::ConvertZip(zip, exe, engine_, &warnings);
@@ -124,7 +134,7 @@ void TForm1::Infos1Click() { application_.Information(InformationText); }
 void TForm1::Help1Click() {
   // Windows no longer has a help engine for .hlp files; the file's name and
   // place are kept for whatever the system may open, and the text is shown.
-  application_.HelpFile = builder::FolderPart(programPath_) + helpFileName;
+  application_.HelpFile = paths::folderPart(programPath_) + helpFileName;
   application_.Information(HelpText);
 }
 

@@ -10,25 +10,15 @@
 #include "archive/zip_reader.h"
 #include "common/little_endian.h"
 #include "platform/mapped_file.h"
+#include "common/paths.h"
 #include "platform/platform.h"
 #include "rewriter/fatal_error.h"
 #include "rewriter/insert_file_resource.h"
+#include "rewriter/replace_file.h"
 
 namespace builder {
 
-std::string FolderPart(const std::string& path) {
-  const std::size_t folderEnd = path.find_last_of("\\:/");
-  return folderEnd == std::string::npos ? std::string() : path.substr(0, folderEnd + 1);
-}
-
-std::size_t ExtensionStart(const std::string& path) {
-  const std::size_t dot = path.find_last_of('.');
-  return dot != std::string::npos && dot >= FolderPart(path).size() ? dot : std::string::npos;
-}
-
-std::string OutputPathFor(const std::string& zipPath) {
-  return zipPath.substr(0, ExtensionStart(zipPath)) + ".exe";
-}
+std::string OutputPathFor(const std::string& zipPath) { return paths::changeExtension(zipPath, ".exe"); }
 
 std::string SuccessText(const std::string& exePath) {
   return exePath + "\r\nsuccefully created.\r\n" + "Distribute 'selvik.lng' file for multilangue support";
@@ -38,12 +28,12 @@ namespace {
 
 // Writes the engine to `path`; messages name the program being made.
 std::string writeEngine(const std::string& path, const std::string& program, const EngineImage& engine) {
-  std::FILE* stream = std::fopen(path.c_str(), "wb");
+  std::FILE* stream = OpenFileStream(path, "wb");
   if (stream == nullptr) return "Cannot create the program " + program + ": " + std::strerror(errno);
   const bool written = std::fwrite(engine.Data, 1, engine.Size, stream) == engine.Size;
   const bool closed = std::fclose(stream) == 0;
   if (written && closed) return {};
-  std::remove(path.c_str());
+  RemoveFile(path);
   return "Cannot write the program " + program + ": the disk may be full";
 }
 
@@ -69,22 +59,22 @@ std::string methodName(std::uint32_t method) {
 // be converted.
 std::string shownName(const std::string& stored, std::uint32_t flags) {
   std::string converted;
-  return convertEntryName(stored, flags, converted) ? converted : stored;
+  return convertEntryName(stored, flags, converted) == failure::Reason::none ? converted : stored;
 }
 
-// Why the engine refuses to extract the entry of this stored name, or empty:
-// the rule of its extraction, that no name leads outside the destination
-// (absolute, with a drive or a colon, with a ".." step), and a name the
-// system cannot represent.
+// Why the engine on Windows refuses to extract the entry of this stored
+// name, or empty: the one rule of its extraction (common/paths.h).
 std::string engineRefusal(const std::string& stored, std::uint32_t flags) {
   std::string name;
-  if (!convertEntryName(stored, flags, name)) return "its name cannot be represented";
-  if (name.size() >= zipNameBufferSize) return "its name is longer than the program handles";
-  if ((!name.empty() && (name[0] == '/' || name[0] == '\\')) || name.find(':') != std::string::npos ||
-      hasParentStep(name.c_str())) {
-    return "it would be written outside the destination folder";
+  failure::Reason reason = convertEntryName(stored, flags, name);
+  if (reason == failure::Reason::none) reason = paths::entryNameProblem(name, paths::NameRules::windows);
+  if (reason == failure::Reason::none) return {};
+  switch (reason) {
+    case failure::Reason::absoluteName:
+    case failure::Reason::driveOrColon:
+    case failure::Reason::parentStep: return "it would be written outside the destination folder";
+    default: return failure::text(reason);
   }
-  return {};
 }
 
 }  // namespace
@@ -192,7 +182,7 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath, c
     SetFatalErrorAlias(staging, "the engine program");
     InsertFileResource(staging, zipPath, 1, exePath);
     SetFatalErrorAlias("", "");
-    std::remove(staging.c_str());
+    RemoveFile(staging);
   }
   ForgetCleanupFile(staging);
   return failure;

@@ -19,12 +19,6 @@ struct EngineImage {
   std::size_t Size = 0;
 };
 
-// Everything up to and including the last '\', ':' or '/' (empty when
-// there is none), and where the file name's extension starts (its last '.',
-// or npos when the file name has none).
-std::string FolderPart(const std::string& path);
-std::size_t ExtensionStart(const std::string& path);
-
 // The zip's folder part followed by its file-name part with the extension
 // changed to ".exe" (everything from the file name's last '.' replaced, or
 // ".exe" appended). '\', ':' and '/' all end a folder part.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/zip_archive.h"
+#include "common/paths.h"
 #include "platform/platform.h"
 
 namespace {
@@ -14,31 +15,14 @@ namespace {
 const char* const informationText = "selvik 1.0 : UnZip Engine \n\r\n\rSelf extracting archive";
 const char* const languageFileName = "selvik.lng";
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-std::string fileNamePart(const std::string& path) {
-  std::size_t start = path.size();
-  while (start > 0 && !isSeparator(path[start - 1]) && path[start - 1] != ':') --start;
-  return path.substr(start);
-}
+using paths::fileNamePart;
+using paths::isSeparator;
 
 std::string lowerAscii(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
-}
-
-// True when a backslash-separated name has a component that is exactly "..".
-bool hasParentComponent(const std::string& name) {
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = name.find('\\', start);
-    const std::size_t length = (end == std::string::npos ? name.size() : end) - start;
-    if (length == 2 && name.compare(start, 2, "..") == 0) return true;
-    if (end == std::string::npos) return false;
-    start = end + 1;
-  }
 }
 
 // Creates a folder with all its missing levels; failures show later, when
@@ -162,11 +146,13 @@ void Tunzip_f::loadLanguage() {
 void Tunzip_f::FormShow() { listArchive(); }
 
 void Tunzip_f::setStatus(const std::string& text) {
+  StatusReason = failure::Reason::none;
   StatusBar1.Panels[0].Text = text;
   if (OnStatus) OnStatus(text, std::string());
 }
 
-void Tunzip_f::report(int text, const std::string& entryName) {
+void Tunzip_f::report(int text, const std::string& entryName, failure::Reason reason) {
+  StatusReason = reason;
   if (text <= textEmpty) {
     archiveFailed = true;
   } else if (text == textCorrupted || text == textUnzipFailed) {
@@ -231,8 +217,9 @@ void Tunzip_f::listArchive() {
   std::uint64_t total = 0;
   for (std::int32_t index = 0; index < count; ++index) {
     application_.ProcessMessages();
-    if (getItem(handle, index, item) != resultOk) {
-      report(textCorrupted);
+    failure::Reason why = failure::Reason::none;
+    if (getItem(handle, index, item, &why) != resultOk) {
+      report(textCorrupted, std::string(), why);
       continue;
     }
     const bool folder = (item.attributes & platform::attributeFolder) != 0;
@@ -269,23 +256,25 @@ void Tunzip_f::PopupMenu1Popup() {
 
 // --- Extraction ------------------------------------------------------------
 
-bool Tunzip_f::targetPath(const std::string& name, std::string& path) const {
+failure::Reason Tunzip_f::targetProblem(const std::string& name, std::string& path) const {
   std::string relative = name;
   for (char& c : relative) {
     if (c == '/') c = '\\';
   }
   if (!usedir.Checked) relative = fileNamePart(relative);
-  if ((!relative.empty() && relative[0] == '\\') || relative.find(':') != std::string::npos ||
-      hasParentComponent(relative)) {
-    return false;
-  }
+  const failure::Reason problem = paths::entryNameProblem(relative, platform::nameRules);
+  if (problem != failure::Reason::none) return problem;
   const std::string& folder = Edit2.Text;
   if (folder.empty()) {
     path = relative;
   } else {
     path = folder + (folder.back() == '\\' ? "" : "\\") + relative;
   }
-  return true;
+  return failure::Reason::none;
+}
+
+bool Tunzip_f::targetPath(const std::string& name, std::string& path) const {
+  return targetProblem(name, path) == failure::Reason::none;
 }
 
 bool Tunzip_f::mayWrite(const std::string& path) {
@@ -316,16 +305,17 @@ TZipArchive* Tunzip_f::openOwnArchive() {
 
 void Tunzip_f::extractEntry(TZipArchive* handle, std::int32_t index, const std::string& name) {
   std::string path;
-  if (!targetPath(name, path)) {
-    report(textUnzipFailed, name);
+  const failure::Reason refused = targetProblem(name, path);
+  if (refused != failure::Reason::none) {
+    report(textUnzipFailed, name, refused);
     return;
   }
   if (!mayWrite(path)) return;
-  std::size_t folderEnd = path.size();
-  while (folderEnd > 0 && path[folderEnd - 1] != '\\' && path[folderEnd - 1] != ':') --folderEnd;
-  if (folderEnd > 0) createFolderPath(path.substr(0, folderEnd));
-  if (unzipItem(handle, index, path.c_str()) != resultOk) {
-    report(textUnzipFailed, name);
+  const std::string folder = paths::folderPart(path);
+  if (!folder.empty() && !platform::pathTooLong(folder)) createFolderPath(folder);
+  failure::Reason why = failure::Reason::none;
+  if (unzipItem(handle, index, path.c_str(), &why) != resultOk) {
+    report(textUnzipFailed, name, why);
     return;
   }
   // Whatever the archive says, what was extracted is never read-only, hidden
@@ -380,8 +370,9 @@ void Tunzip_f::forEachEntry(
   for (std::int32_t i = 0; i < count; ++i) {
     application_.ProcessMessages();
     ProgressBar1.Position = static_cast<int>((static_cast<std::int64_t>(i) * 100 + 100) / count);
-    if (getItem(handle, i, item) != resultOk) {
-      report(textCorrupted);
+    failure::Reason why = failure::Reason::none;
+    if (getItem(handle, i, item, &why) != resultOk) {
+      report(textCorrupted, std::string(), why);
       continue;
     }
     action(handle, i, item);
@@ -398,7 +389,8 @@ void Tunzip_f::extrairetout1Click() {
 
 void Tunzip_f::testAll() {
   forEachEntry([this](TZipArchive* handle, std::int32_t index, const TZipItem& item) {
-    if (testItem(handle, index) != resultOk) report(textUnzipFailed, item.name);
+    failure::Reason why = failure::Reason::none;
+    if (testItem(handle, index, &why) != resultOk) report(textUnzipFailed, item.name, why);
   });
 }
 

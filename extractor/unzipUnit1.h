@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "common/failure_reason.h"
 #include "platform/engine_services.h"
 #include "ui/controls.h"
 
@@ -100,9 +101,11 @@ class Tunzip_f {
   void testAll();
 
   bool mayWrite(const std::string& path);
-  // False for a name that must not be extracted (a leading backslash, a
-  // colon, a ".." component once the name is made a path).
+  // False for a name that must not be extracted (paths::entryNameProblem
+  // with this system's rules, once the name is made a path); targetProblem
+  // says why.
   bool targetPath(const std::string& name, std::string& path) const;
+  failure::Reason targetProblem(const std::string& name, std::string& path) const;
 
   static std::string formatSize(std::uint64_t bytes);
   std::string dateText(std::uint64_t fileTime) const;
@@ -119,9 +122,13 @@ class Tunzip_f {
   // Every text put into status panel 0 is also passed here, with the name of
   // the entry it concerns when there is one (the console prints them).
   std::function<void(const std::string& text, const std::string& entryName)> OnStatus;
+  // Why the entry of the text being reported failed, while OnStatus runs
+  // (the console prints it after the text); none when no reason is known.
+  failure::Reason StatusReason = failure::Reason::none;
 
  private:
-  void report(int text, const std::string& entryName = std::string());
+  void report(int text, const std::string& entryName = std::string(),
+              failure::Reason reason = failure::Reason::none);
   // Opens the archive and answers its entry count; no handle (and the
   // failure shown) when it cannot be opened, counted or is empty.
   std::int32_t openAndCount(TZipArchive*& handle);

@@ -9,11 +9,15 @@
 
 namespace platform {
 
-// The full path of the running program (Windows: GetModuleFileNameA; POSIX:
+// A text in the ANSI code page as UTF-8. Windows: the system's code page;
+// POSIX has none, and the bytes are kept.
+std::string ansiToUtf8(const std::string& text);
+
+// The full path of the running program (Windows: GetModuleFileNameW; POSIX:
 // /proc/self/exe). Empty when it cannot be had.
 std::string programPath();
 
-// The Windows temporary folder (GetTempPathA with a 260-character buffer),
+// The Windows temporary folder (GetTempPathW with a 260-character buffer),
 // ending with a separator; empty when it cannot be had or does not fit the
 // buffer. POSIX: $TMPDIR when set and not empty, else /tmp, with a trailing
 // slash.
@@ -23,23 +27,20 @@ std::string temporaryFolder();
 // which can fail on its own: find the RCDATA resource 1, load it, lock it.
 enum class EmbeddedArchive { found, notIncluded, cannotLoad, cannotLock };
 
-// Windows: FindResourceA(no module, MAKEINTRESOURCE(1), RT_RCDATA),
+// Windows: FindResourceW(no module, MAKEINTRESOURCE(1), RT_RCDATA),
 // SizeofResource, LoadResource, LockResource. POSIX programs carry no
 // resources: always notIncluded. bytes and size are set only when found,
 // and cleared otherwise.
 EmbeddedArchive findEmbeddedArchive(const void*& bytes, std::uint32_t& size);
 
 // An initialisation (INI) file read the way the Windows private profile
-// functions read it: [Section] lines, Key=Value lines, names without regard
-// to case, values up to 2047 characters with surrounding spaces dropped and
-// one pair of surrounding double or single quotation marks removed. A key
-// present with an empty value gives the empty text, a missing one the
-// default. A missing or unreadable file gives every default. Windows drops
-// the default's trailing spaces too, and its quotation marks: "File : "
-// comes back as "File :". The finer rules are in ini_parser.h.
-// Windows: GetPrivateProfileStringA on each read, with the path made full
-// first (the system looks for a bare file name in the Windows folder);
-// POSIX: parsed once.
+// functions read it (ini_parser.h has the rules), by our own parser on both
+// systems: a file with a byte order mark, or valid UTF-8 beyond ASCII, is
+// UTF-8; any other is in the ANSI code page (Windows: turned into UTF-8
+// with the system's table; POSIX: its bytes kept). A missing or unreadable
+// file gives every default, and the default stands as given. Where the
+// default starts with a space or a line break, the spaces written after the
+// '=' are kept (the system's reader drops them).
 class IniFile {
  public:
   explicit IniFile(const std::string& path);
@@ -48,7 +49,7 @@ class IniFile {
 
  private:
   std::string path_;
-  std::map<std::string, std::string> values_;  // "section\nkey", lower case (POSIX)
+  std::map<std::string, std::string> values_;  // as parseIni gives them
 };
 
 }  // namespace platform

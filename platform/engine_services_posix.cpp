@@ -39,6 +39,8 @@ bool readRegularFile(const std::string& path, std::string& bytes) {
 
 }  // namespace
 
+std::string ansiToUtf8(const std::string& text) { return text; }
+
 std::string programPath() {
   // readlink gives no terminator and says nothing of truncation: a result
   // that fills the buffer may have been cut, so try again with more room.
@@ -74,7 +76,14 @@ IniFile::IniFile(const std::string& path) : path_(path) {
 
 std::string IniFile::readString(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) const {
-  return readIniString(values_, section, key, defaultValue);
+  const std::string value = readIniString(values_, section, key, defaultValue);
+  // A text whose default starts with a space or a line break is glued to
+  // what comes before it (" files, ", "File : x.txt existe déjà"): the
+  // spaces written after the '=' stay, where the system's reader drops them.
+  if (!defaultValue.empty() && (defaultValue[0] == ' ' || defaultValue[0] == '\n')) {
+    return leadingSpaces(values_, section, key) + value;
+  }
+  return value;
 }
 
 }  // namespace platform

@@ -1,34 +1,66 @@
 // Windows implementation of the engine's operating-system services: the
-// ANSI ("A") API.
+// wide ("W") API, UTF-8 on our side of each call.
 #include <windows.h>
 
+#include "common/utf16.h"
 #include "platform/engine_services.h"
+#include "platform/ini_parser.h"
 
 namespace platform {
+namespace {
+
+// All of a disk file, or false; a file that cannot be read to its end
+// counts as unreadable rather than giving half its values.
+bool readDiskFile(const std::string& path, std::string& bytes) {
+  const HANDLE file = CreateFileW(utf16::Path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = GetFileType(file) == FILE_TYPE_DISK;
+  char buffer[8192];
+  while (ok) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) ok = false;
+    if (got == 0) break;
+    bytes.append(buffer, got);
+  }
+  CloseHandle(file);
+  return ok;
+}
+
+}  // namespace
+
+std::string ansiToUtf8(const std::string& text) {
+  if (text.empty() || text.size() > 0x7FFFFFF0) return std::string();
+  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (length <= 0) return std::string();
+  utf16::Wide wide("");
+  if (!wide.reserve(length)) return std::string();
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return utf16::narrow(wide.data(), length);
+}
 
 std::string programPath() {
-  char buffer[MAX_PATH];
+  wchar_t buffer[MAX_PATH];
   // A path that does not fit comes back cut, with the full buffer's length
   // (and, before Vista, without a terminator): useless either way.
-  const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return std::string();
-  return std::string(buffer, length);
+  return utf16::narrow(buffer, static_cast<int>(length));
 }
 
 std::string temporaryFolder() {
-  char buffer[MAX_PATH];
+  wchar_t buffer[MAX_PATH];
   // When the buffer is too small the answer is the size needed, terminator
   // included, and the buffer holds nothing usable.
-  const DWORD length = GetTempPathA(MAX_PATH, buffer);
+  const DWORD length = GetTempPathW(MAX_PATH, buffer);
   if (length == 0 || length >= MAX_PATH) return std::string();
-  return std::string(buffer, length);
+  return utf16::narrow(buffer, static_cast<int>(length));
 }
 
 EmbeddedArchive findEmbeddedArchive(const void*& bytes, std::uint32_t& size) {
   bytes = nullptr;
   size = 0;
-  // RT_RCDATA is spelt for the "A" function here: the macro follows UNICODE.
-  const HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(10));
+  const HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(10));
   if (resource == nullptr) return EmbeddedArchive::notIncluded;
   const DWORD length = SizeofResource(nullptr, resource);
   const HGLOBAL loaded = LoadResource(nullptr, resource);
@@ -41,29 +73,23 @@ EmbeddedArchive findEmbeddedArchive(const void*& bytes, std::uint32_t& size) {
 }
 
 IniFile::IniFile(const std::string& path) : path_(path) {
-  // GetPrivateProfileStringA looks for a path without a folder in the
-  // Windows folder, not the current one; a full path reads the same file as
-  // the POSIX build does.
-  char buffer[MAX_PATH];
-  const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, buffer, nullptr);
-  if (length > 0 && length < MAX_PATH) path_.assign(buffer, length);
+  // Read by our own parser of the system's rules, as on POSIX: the system's
+  // reader would take a UTF-8 file without a byte order mark as ANSI text.
+  std::string bytes;
+  if (!readDiskFile(path, bytes)) return;
+  values_ = parseIni(isAnsiIniFile(bytes) ? ansiToUtf8(bytes) : bytes);
 }
 
 std::string IniFile::readString(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) const {
-  // GetPrivateProfileStringA drops trailing spaces from the default it is
-  // given, and the engine's defaults such as "File : " need theirs. A key is
-  // missing when two different defaults both come back; no value can equal
-  // both.
-  char buffer[2048];
-  const DWORD length = GetPrivateProfileStringA(section.c_str(), key.c_str(), "\x01a", buffer,
-                                                sizeof buffer, path_.c_str());
-  const std::string first(buffer, length);
-  if (first != "\x01a") return first;
-  const DWORD again = GetPrivateProfileStringA(section.c_str(), key.c_str(), "\x01b", buffer,
-                                               sizeof buffer, path_.c_str());
-  const std::string second(buffer, again);
-  return second == "\x01b" ? defaultValue : first;
+  const std::string value = readIniString(values_, section, key, defaultValue);
+  // A text whose default starts with a space or a line break is glued to
+  // what comes before it (" files, ", "File : x.txt existe déjà"): the
+  // spaces written after the '=' stay, where the system's reader drops them.
+  if (!defaultValue.empty() && (defaultValue[0] == ' ' || defaultValue[0] == '\n')) {
+    return leadingSpaces(values_, section, key) + value;
+  }
+  return value;
 }
 
 }  // namespace platform

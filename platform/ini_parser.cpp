@@ -2,6 +2,8 @@
 // (see ini_parser.h for the rules and where they were observed).
 #include "platform/ini_parser.h"
 
+#include "platform/platform.h"
+
 #include <cstdint>
 #include <set>
 
@@ -154,8 +156,16 @@ IniValues parseIni(const std::string& fileBytes) {
     const std::string name = lowerAscii(cutAtNul(trimmed(line.substr(0, equals))));
     if (!keysSeen.insert(name).second) continue;
     if (equals == std::string::npos) continue;  // present, but gives the default
-    const std::string value = cutAtNul(trimmed(line.substr(equals + 1)));
-    values.emplace(valueKey(section, name), limited(unquoted(value)));
+    const std::string raw = line.substr(equals + 1);
+    const std::string value = cutAtNul(trimmed(raw));
+    const std::string text = limited(unquoted(value));
+    values.emplace(valueKey(section, name), text);
+    // The spaces written before an unquoted value (see leadingSpaces).
+    std::size_t blanks = 0;
+    while (blanks < raw.size() && raw[blanks] == ' ') ++blanks;
+    if (blanks > 0 && !value.empty() && text.size() == value.size()) {
+      values.emplace(valueKey(section, name) + '\n', raw.substr(0, blanks));
+    }
   }
   return values;
 }
@@ -167,6 +177,29 @@ std::string readIniString(const IniValues& values, const std::string& section,
   // The caller's default stands exactly as given: the engine's texts such as
   // "File : " end in a space that matters.
   return found != values.end() ? found->second : defaultValue;
+}
+
+std::string leadingSpaces(const IniValues& values, const std::string& section, const std::string& key) {
+  const auto found = values.find(
+      valueKey(lowerAscii(trimmed(cutAtNul(section))), lowerAscii(trimmed(cutAtNul(key)))) + '\n');
+  return found != values.end() ? found->second : std::string();
+}
+
+bool isAnsiIniFile(const std::string& fileBytes) {
+  if (startsWith(fileBytes, "\xEF\xBB\xBF", 3) || startsWith(fileBytes, "\xFF\xFE", 2) ||
+      startsWith(fileBytes, "\xFE\xFF", 2)) {
+    return false;
+  }
+  bool ascii = true;
+  for (char c : fileBytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  // Plain ASCII reads the same either way; valid UTF-8 beyond it is
+  // practically never an ANSI text by chance.
+  return !ascii && !isValidUtf8(fileBytes);
 }
 
 }  // namespace platform

@@ -17,8 +17,8 @@
 //   last characters are the same quotation mark, double or single, loses
 //   both marks. The text is then cut to 2047 characters.
 // - A UTF-8 byte order mark is skipped; a UTF-16 file (little- or big-endian
-//   with its byte order mark) is turned into UTF-8, the POSIX ANSI code page.
-//   Other bytes are kept as they are.
+//   with its byte order mark) is turned into UTF-8. Other bytes are kept as
+//   they are: IniFile has turned an ANSI file into UTF-8 first.
 // - Lines starting with ';' need no rule of their own: they name keys that
 //   begin with ';', which no caller asks for, and so give nothing.
 #pragma once
@@ -48,5 +48,14 @@ IniValues parseIni(const std::string& fileBytes);
 // systems).
 std::string readIniString(const IniValues& values, const std::string& section,
                           const std::string& key, const std::string& defaultValue);
+
+// The spaces written between the '=' and an unquoted value, which the
+// value itself has lost (empty when none, or when the key has no value).
+std::string leadingSpaces(const IniValues& values, const std::string& section, const std::string& key);
+
+// The language file is UTF-8 when it starts with a byte order mark (UTF-8 or
+// UTF-16) or when its bytes are valid UTF-8 and not plain ASCII; any other
+// file is in the ANSI code page, as such files always were read.
+bool isAnsiIniFile(const std::string& fileBytes);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "common/utf16.h"
 #include "platform/mapped_file.h"
 
 namespace platform {
@@ -8,13 +9,13 @@ MappedFile::~MappedFile() { close(); }
 
 bool MappedFile::open(const std::string& path) {
   close();
-  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  const HANDLE file = CreateFileW(utf16::Path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size;
   bool ok = GetFileSizeEx(file, &size) && size.QuadPart <= 0xFFFFFFFFLL;
   if (ok && size.QuadPart > 0) {
-    const HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     const void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
     if (view == nullptr) {
       if (mapping) CloseHandle(mapping);

@@ -1,8 +1,8 @@
 // The operating-system services the engine uses, behind one interface.
 //
-// Paths are 8-bit strings in the ANSI code page, written the Windows way: a
-// slash or a backslash separates folders. On Windows the ANSI code page is the
-// system's; on POSIX it is UTF-8 and backslashes are turned into slashes
+// Paths are UTF-8 strings written the Windows way: a slash or a backslash
+// separates folders. On Windows they become UTF-16 at each system call (long
+// ones in the \\?\ form); on POSIX backslashes are turned into slashes
 // before a path reaches the file system.
 //
 // The platform layer, by file: platform.h (files, folders, times, code pages,
@@ -17,7 +17,13 @@
 #include <cstdint>
 #include <string>
 
+#include "common/failure_reason.h"
+#include "common/paths.h"
+
 namespace platform {
+
+// The names this system's file system takes (common/paths.h).
+extern const paths::NameRules nameRules;
 
 // Windows FILETIME: 100-nanosecond intervals since 1601-01-01 00:00:00 UTC.
 using FileTime = std::uint64_t;
@@ -34,19 +40,10 @@ enum : std::uint32_t {
 
 // --- Names -----------------------------------------------------------------
 
-// Converts a name stored in the OEM (DOS) code page to the ANSI code page.
-// Windows: OemToCharA, which maps every byte to one byte (characters the ANSI
-// code page lacks become look-alikes, never separators). POSIX: code page 437
-// decoded into UTF-8. False when the name cannot be represented.
-bool oemToAnsi(std::string& name);
-
-// Converts a UTF-8 name (zip general purpose flag bit 11) to the ANSI code
-// page. False when the bytes are not valid UTF-8 or when a character has no
-// exact counterpart in the ANSI code page.
-bool utf8ToAnsi(std::string& name);
-
-// Pure, portable conversions (codepage.cpp); the POSIX build uses them
-// directly and the Windows tests compare them with the system's.
+// Paths and names are UTF-8 on every system. Stored zip names become UTF-8
+// once, when an entry is read (archive/entry_name.h), through these
+// portable conversions (codepage.cpp): code page 437 gives exactly the
+// characters it means (box drawing stays box drawing).
 std::string cp437ToUtf8(const std::string& oem);
 bool isValidUtf8(const std::string& bytes);
 
@@ -76,10 +73,14 @@ FileTime unixTimeToFileTime(std::int32_t seconds);
 // --- Folders and files -----------------------------------------------------
 
 // The process's current folder, without a trailing separator; empty when it
-// cannot be had (Windows: GetCurrentDirectoryA with a 260-byte buffer).
+// cannot be had (Windows: GetCurrentDirectoryW).
 std::string currentFolder();
 
-// Creates one folder (its parent must exist). Windows: CreateDirectoryA.
+// True when the system cannot reach a file by this path at all: beyond
+// 32767 UTF-16 units once made full (Windows), PATH_MAX bytes (POSIX).
+bool pathTooLong(const std::string& path);
+
+// Creates one folder (its parent must exist). Windows: CreateDirectoryW.
 bool createFolder(const std::string& path);
 
 enum class PathKind { missing, file, readOnlyFile, folder, other };
@@ -93,11 +94,13 @@ PathKind pathKind(const std::string& path);
 bool setFileAttributes(const std::string& path, std::uint32_t attributes);
 
 // Puts `from` in the place of `to` in one step, replacing a file already
-// there. Both must be in the same folder. Windows: MoveFileExA with
+// there. Both must be in the same folder. Windows: MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING; POSIX: rename.
 bool replaceFile(const std::string& from, const std::string& to);
 
 bool deleteFile(const std::string& path);
+// Removes an empty folder.
+bool removeFolder(const std::string& path);
 
 // The builder's checks of the paths it is given, taken as they are and
 // followed through links: whether a path names a folder, and whether two
@@ -124,11 +127,15 @@ class OutputFile {
 
   // Creates a new file, with a name no other file has, in `folder` (a folder
   // path ending in a separator, or empty for the current folder), for
-  // writing only and shared with no one. Windows: CreateFileA with
+  // writing only and shared with no one. Windows: CreateFileW with
   // CREATE_NEW; POSIX: open with O_CREAT | O_EXCL.
   bool createUnique(const std::string& folder);
 
   bool write(const void* data, std::size_t length);
+
+  // Why the last createUnique, write or close failed: pathTooLong,
+  // nameTooLong, diskFull, or cannotCreate / writeFailed for the others.
+  failure::Reason failure() const { return failure_; }
 
   // True when the file is a disk file (Windows: GetFileType is
   // FILE_TYPE_DISK; POSIX: a regular file).
@@ -147,6 +154,7 @@ class OutputFile {
   static constexpr std::intptr_t invalidHandle = -1;
   std::intptr_t handle_ = invalidHandle;
   std::string path_;
+  failure::Reason failure_ = failure::Reason::none;
 };
 
 }  // namespace platform

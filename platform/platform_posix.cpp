@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <climits>
 #include <ctime>
 
 #include "platform/platform.h"
@@ -37,12 +38,9 @@ timespec toTimespec(FileTime time) {
 
 }  // namespace
 
-bool oemToAnsi(std::string& name) {
-  name = cp437ToUtf8(name);
-  return true;
-}
+const paths::NameRules nameRules = paths::NameRules::posix;
 
-bool utf8ToAnsi(std::string& name) { return isValidUtf8(name); }
+bool pathTooLong(const std::string& path) { return path.size() >= PATH_MAX; }
 
 bool dosDateTimeToFileTime(std::uint16_t dosDate, std::uint16_t dosTime, FileTime& result) {
   return dosDateTimeToFileTimePortable(dosDate, dosTime, result);
@@ -106,6 +104,8 @@ bool replaceFile(const std::string& from, const std::string& to) {
 
 bool deleteFile(const std::string& path) { return unlink(nativePath(path).c_str()) == 0; }
 
+bool removeFolder(const std::string& path) { return rmdir(nativePath(path).c_str()) == 0; }
+
 OutputFile::~OutputFile() { close(); }
 
 bool OutputFile::createUnique(const std::string& folder) {
@@ -124,8 +124,14 @@ bool OutputFile::createUnique(const std::string& folder) {
       path_ = candidate;
       return true;
     }
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) {
+      failure_ = errno == ENAMETOOLONG ? failure::Reason::pathTooLong
+                 : errno == ENOSPC     ? failure::Reason::diskFull
+                                       : failure::Reason::cannotCreate;
+      return false;
+    }
   }
+  failure_ = failure::Reason::cannotCreate;
   return false;
 }
 
@@ -135,6 +141,7 @@ bool OutputFile::write(const void* data, std::size_t length) {
     const ssize_t written = ::write(static_cast<int>(handle_), bytes, length);
     if (written < 0) {
       if (errno == EINTR) continue;
+      failure_ = errno == ENOSPC ? failure::Reason::diskFull : failure::Reason::writeFailed;
       return false;
     }
     bytes += written;
@@ -156,6 +163,7 @@ bool OutputFile::setTimes(FileTime creation, FileTime access, FileTime write) {
 bool OutputFile::close() {
   if (handle_ == invalidHandle) return true;
   const bool closed = ::close(static_cast<int>(handle_)) == 0;
+  if (!closed) failure_ = errno == ENOSPC ? failure::Reason::diskFull : failure::Reason::writeFailed;
   handle_ = invalidHandle;
   return closed;
 }

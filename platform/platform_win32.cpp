@@ -1,12 +1,27 @@
-// Windows implementation of the platform interface: the ANSI ("A") API.
+// Windows implementation of the platform interface: the wide ("W") API, the
+// UTF-8 paths of the program converted at each call (common/utf16.h), long
+// ones through the \\?\ form.
 #include <windows.h>
 
 #include <cstdio>
 
+#include "common/utf16.h"
 #include "platform/platform.h"
 
 namespace platform {
+
+const paths::NameRules nameRules = paths::NameRules::windows;
+
 namespace {
+
+failure::Reason reasonOf(DWORD error, failure::Reason otherwise) {
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return failure::Reason::diskFull;
+    case ERROR_FILENAME_EXCED_RANGE: return failure::Reason::pathTooLong;
+    default: return otherwise;
+  }
+}
 
 HANDLE toHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -18,36 +33,6 @@ FILETIME toFiletime(FileTime time) {
 }
 
 }  // namespace
-
-bool oemToAnsi(std::string& name) {
-  if (name.empty()) return true;
-  // OemToCharA converts in place; both code pages have one byte a character.
-  return OemToCharA(&name[0], &name[0]) != FALSE;
-}
-
-bool utf8ToAnsi(std::string& name) {
-  if (name.empty()) return true;
-  const int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
-                                             static_cast<int>(name.size()), nullptr, 0);
-  if (wideLength <= 0) return false;
-  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
-                      &wide[0], wideLength);
-  if (GetACP() == CP_UTF8) return true;  // already valid UTF-8, which is the ANSI code page
-
-  // No best-fit mapping: a character the ANSI code page lacks must make the
-  // name fail, never turn into a look-alike or a question mark.
-  BOOL usedDefault = FALSE;
-  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength,
-                                         nullptr, 0, nullptr, &usedDefault);
-  if (length <= 0 || usedDefault) return false;
-  std::string ansi(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, &ansi[0], length,
-                      nullptr, &usedDefault);
-  if (usedDefault) return false;
-  name = ansi;
-  return true;
-}
 
 bool dosDateTimeToFileTime(std::uint16_t dosDate, std::uint16_t dosTime, FileTime& result) {
   // Wine's DosDateTimeToFileTime takes February 29 of any year (giving March
@@ -69,16 +54,23 @@ bool fileTimeToCalendar(FileTime time, CalendarTime& result) {
 }
 
 std::string currentFolder() {
-  char buffer[MAX_PATH];
-  const DWORD length = GetCurrentDirectoryA(MAX_PATH, buffer);
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = GetCurrentDirectoryW(MAX_PATH, buffer);
   if (length == 0 || length >= MAX_PATH) return std::string();
-  return std::string(buffer, length);
+  return utf16::narrow(buffer, static_cast<int>(length));
 }
 
-bool createFolder(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != FALSE; }
+bool pathTooLong(const std::string& path) {
+  // The \\?\ form reaches 32767 units, the prefix included.
+  return utf16::Path(path).length() > 32767 - 1;
+}
+
+bool createFolder(const std::string& path) {
+  return CreateDirectoryW(utf16::Path(path).c_str(), nullptr) != FALSE;
+}
 
 PathKind pathKind(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(utf16::Path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::missing;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::folder;
   if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::other;
@@ -86,7 +78,7 @@ PathKind pathKind(const std::string& path) {
 }
 
 bool isFolder(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(utf16::Path(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -94,7 +86,7 @@ namespace {
 
 bool identify(const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
   // No access asked and every sharing allowed: only the file's identity is read.
-  HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE file = CreateFileW(utf16::Path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   const bool known = GetFileInformationByHandle(file, &information) != FALSE;
@@ -118,14 +110,16 @@ bool setFileAttributes(const std::string& path, std::uint32_t attributes) {
   } else {
     attributes = FILE_ATTRIBUTE_NORMAL;
   }
-  return SetFileAttributesA(path.c_str(), attributes) != FALSE;
+  return SetFileAttributesW(utf16::Path(path).c_str(), attributes) != FALSE;
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+  return MoveFileExW(utf16::Path(from).c_str(), utf16::Path(to).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
-bool deleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
+bool deleteFile(const std::string& path) { return DeleteFileW(utf16::Path(path).c_str()) != FALSE; }
+
+bool removeFolder(const std::string& path) { return RemoveDirectoryW(utf16::Path(path).c_str()) != FALSE; }
 
 OutputFile::~OutputFile() { close(); }
 
@@ -137,7 +131,7 @@ bool OutputFile::createUnique(const std::string& folder) {
     char name[32];
     std::snprintf(name, sizeof name, "~svk%06x.tmp", (seed + counter++) & 0xFFFFFF);
     const std::string candidate = folder + name;
-    const HANDLE file = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const HANDLE file = CreateFileW(utf16::Path(candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       handle_ = reinterpret_cast<std::intptr_t>(file);
@@ -145,8 +139,12 @@ bool OutputFile::createUnique(const std::string& folder) {
       return true;
     }
     const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      failure_ = reasonOf(error, failure::Reason::cannotCreate);
+      return false;
+    }
   }
+  failure_ = failure::Reason::cannotCreate;
   return false;
 }
 
@@ -156,6 +154,7 @@ bool OutputFile::write(const void* data, std::size_t length) {
     const DWORD piece = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
     DWORD written = 0;
     if (!WriteFile(toHandle(handle_), bytes, piece, &written, nullptr) || written == 0) {
+      failure_ = reasonOf(GetLastError(), failure::Reason::writeFailed);
       return false;
     }
     bytes += written;
@@ -176,6 +175,7 @@ bool OutputFile::setTimes(FileTime creation, FileTime access, FileTime write) {
 bool OutputFile::close() {
   if (handle_ == invalidHandle) return true;
   const bool closed = CloseHandle(toHandle(handle_)) != FALSE;
+  if (!closed) failure_ = reasonOf(GetLastError(), failure::Reason::writeFailed);
   handle_ = invalidHandle;
   return closed;
 }

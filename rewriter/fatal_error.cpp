@@ -1,4 +1,5 @@
 #include "rewriter/fatal_error.h"
+#include "rewriter/replace_file.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -66,11 +67,11 @@ void FatalError(const std::string& message) {
       std::fclose(*output.Stream);
       *output.Stream = nullptr;
     }
-    std::remove(output.Path.c_str());
+    RemoveFile(output.Path);
   }
   std::vector<std::string> files;
   files.swap(cleanupFiles);
-  for (const std::string& file : files) std::remove(file.c_str());
+  for (const std::string& file : files) RemoveFile(file);
 
   std::string text = message;
   if (!aliasPath.empty()) {

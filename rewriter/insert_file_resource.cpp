@@ -15,7 +15,7 @@ std::string ChangeExtension(const std::string& path, const std::string& extensio
 }
 
 TFileLength LengthOf(const std::string& path, std::uint32_t& length) {
-  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  std::FILE* stream = OpenFileStream(path, "rb");
   if (stream == nullptr) return TFileLength::cannotOpen;
   // Where long has 32 bits, a file of 2 GiB or more cannot be measured this
   // way: the seek or the tell fails, and the file is refused all the same.

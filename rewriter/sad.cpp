@@ -5,6 +5,7 @@
 
 #include "common/little_endian.h"
 #include "rewriter/fatal_error.h"
+#include "rewriter/replace_file.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TOpenFiles::~TOpenFiles() {
 std::FILE* TOpenFiles::Open(const std::string& name) {
   auto found = Files.find(name);
   if (found != Files.end()) return found->second;
-  std::FILE* stream = std::fopen(name.c_str(), "rb");
+  std::FILE* stream = OpenFileStream(name, "rb");
   if (stream == nullptr) FatalError("Cannot open " + name);
   Files.emplace(name, stream);
   return stream;
@@ -88,7 +89,7 @@ TSadWriter::TSadWriter(const TSad& to) {
     return;
   }
   OutName = to.Name;
-  OutFile = std::fopen(to.Name.c_str(), "wb");
+  OutFile = OpenFileStream(to.Name, "wb");
   if (OutFile == nullptr) FatalError("Cannot create " + to.Name);
   RegisterPartialOutput(&OutFile, OutName);
 }

@@ -57,7 +57,7 @@ const char* const unwritable = "/selvik-no-such-folder/never-written.txt";
 TZipItem garbageItem() {
   TZipItem item;
   item.index = 0x5A5A5A5A;
-  std::memset(item.name, 'Z', sizeof item.name - 1);
+  item.name = std::string(259, 'Z');
   item.attributes = 0x5A5A5A5A;
   item.accessTime = item.creationTime = item.writeTime = 0x5A5A5A5A5A5A5A5Au;
   item.compressedSize = item.uncompressedSize = 0x5A5A5A5A;
@@ -66,7 +66,7 @@ TZipItem garbageItem() {
 
 void expectSameItem(const TZipItem& actual, const TZipItem& expected) {
   EXPECT_EQ(actual.index, expected.index);
-  EXPECT_STREQ(actual.name, expected.name);
+  EXPECT_EQ(actual.name, expected.name);
   EXPECT_EQ(actual.attributes, expected.attributes);
   EXPECT_EQ(actual.accessTime, expected.accessTime);
   EXPECT_EQ(actual.creationTime, expected.creationTime);
@@ -144,7 +144,7 @@ TEST(GetItem, TheCountComesFromTheEndRecord) {
     TZipItem item = garbageItem();
     ASSERT_EQ(getItem(handle.get(), -1, item), resultOk);
     EXPECT_EQ(item.index, 3);
-    EXPECT_STREQ(item.name, "");
+    EXPECT_EQ(item.name, "");
     EXPECT_EQ(item.attributes, 0u);
     EXPECT_EQ(item.accessTime, 0u);
     EXPECT_EQ(item.creationTime, 0u);
@@ -183,7 +183,7 @@ TEST(GetItem, FillsTheRecordFromTheCentralDirectory) {
   TZipItem item;
   ASSERT_EQ(getItem(handle.get(), 1, item), resultOk);
   EXPECT_EQ(item.index, 1);
-  EXPECT_STREQ(item.name, "dir/two.txt");
+  EXPECT_EQ(item.name, "dir/two.txt");
   EXPECT_EQ(item.attributes, 0x81u);  // Unix rw-r--r--: bit 27 clear gives read-only
   EXPECT_EQ(item.uncompressedSize, 4000u);
   EXPECT_EQ(item.compressedSize, get32(zip.bytes, zip.centralRecord[1] + central::compressedSize));
@@ -202,7 +202,7 @@ TEST(GetItem, VisitsEntriesInAnyOrder) {
     ASSERT_EQ(getItem(handle.get(), index, item), resultOk);
     EXPECT_EQ(item.index, index);
     const char* const names[] = {"one.txt", "dir/two.txt", "three.txt"};
-    EXPECT_STREQ(item.name, names[index]);
+    EXPECT_EQ(item.name, names[index]);
   }
 }
 
@@ -263,15 +263,11 @@ TEST(GetItem, DamageToTheEntryIsReported) {
   }
 }
 
-// Names without flag bit 11 are in the OEM code page, names with it in
-// UTF-8; both become ANSI. A name the 260-byte record cannot hold whole, or
-// that a C string would cut short, is damage.
+// Names without flag bit 11 are in code page 437, names with it in UTF-8;
+// both become UTF-8, whole whatever their length. A name that a C string
+// would cut short, or invalid UTF-8 under the flag, is refused.
 TEST(GetItem, ConvertsNamesOrRefusesThem) {
-  auto converted = [](std::string name, bool utf8) {
-    const bool ok = utf8 ? platform::utf8ToAnsi(name) : platform::oemToAnsi(name);
-    EXPECT_TRUE(ok);
-    return name;
-  };
+  auto converted = [](std::string name, bool utf8) { return utf8 ? name : platform::cp437ToUtf8(name); };
   struct Case {
     const char* what;
     std::string stored;
@@ -288,8 +284,8 @@ TEST(GetItem, ConvertsNamesOrRefusesThem) {
       {"invalid utf-8", "bad\xC3(.txt", zipFlagUtf8Name, resultCorrupt, ""},
       {"zero byte inside", std::string("a\0b.txt", 7), 0, resultCorrupt, ""},
       {"259 bytes", std::string(259, 'n'), 0, resultOk, std::string(259, 'n')},
-      {"260 bytes", std::string(260, 'n'), 0, resultCorrupt, ""},
-      {"65535 bytes", std::string(65535, 'n'), 0, resultCorrupt, ""},
+      {"260 bytes", std::string(260, 'n'), 0, resultOk, std::string(260, 'n')},
+      {"65535 bytes", std::string(65535, 'n'), 0, resultOk, std::string(65535, 'n')},
   };
   ASSERT_NE(converted(accented, false), converted(accented, true));
   for (const Case& c : cases) {
@@ -307,32 +303,18 @@ TEST(GetItem, ConvertsNamesOrRefusesThem) {
   }
 }
 
-#ifndef _WIN32
-// On POSIX each OEM byte from 0x80 up becomes two or three UTF-8 bytes, so
-// a name that fits as stored may not fit once converted.
-TEST(GetItem, ANameTooLongOnceConvertedIsRefused) {
-  struct Case {
-    std::string stored;
-    ZipResult expected;
-  };
-  const Case cases[] = {
-      {std::string(129, '\x82') + "x", resultOk},  // 259 bytes of UTF-8
-      {std::string(130, '\x82'), resultCorrupt},   // 260
-      {std::string(86, '\xB0') + "x", resultOk},   // 3 bytes each: 259
-      {std::string(87, '\xB0'), resultCorrupt},    // 261
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.stored.size());
-    const Zip zip = ZipBuilder().add(c.stored, "x").build();
+// Each code page 437 byte from 0x80 up becomes two or three UTF-8 bytes:
+// the name grows past any 260-byte record and still comes whole.
+TEST(GetItem, NamesLongerOnceConvertedComeWhole) {
+  for (const std::string& stored : {std::string(130, '\x82'), std::string(87, '\xB0') + "x"}) {
+    SCOPED_TRACE(stored.size());
+    const Zip zip = ZipBuilder().add(stored, "x").build();
     Handle handle = openHandle(zip);
     TZipItem item;
-    EXPECT_EQ(getItem(handle.get(), 0, item), c.expected);
-    if (c.expected == resultOk) {
-      EXPECT_EQ(std::strlen(item.name), 259u);
-    }
+    EXPECT_EQ(getItem(handle.get(), 0, item), resultOk);
+    EXPECT_EQ(item.name, platform::cp437ToUtf8(stored));
   }
 }
-#endif
 
 TEST(Attributes, FollowTheExternalAttributes) {
   struct Case {
@@ -560,15 +542,9 @@ TEST(FindItem, ComparesConvertedNames) {
                           "o")
                       .add(utf8Named)
                       .build();
-  std::string fromOem =
-      "\x81"
-      "ber.txt";  // u umlaut in code page 437
-  ASSERT_TRUE(platform::oemToAnsi(fromOem));
-  std::string fromUtf8 =
-      "\xC3\xBC"
-      "ber.txt";
-  ASSERT_TRUE(platform::utf8ToAnsi(fromUtf8));
-  ASSERT_EQ(fromOem, fromUtf8);
+  // u umlaut in code page 437, and in UTF-8.
+  const std::string fromOem = platform::cp437ToUtf8("\x81" "ber.txt");
+  ASSERT_EQ(fromOem, "\xC3\xBC" "ber.txt");
 
   Handle handle = openHandle(zip);
   std::int32_t index = -5;
@@ -654,25 +630,4 @@ TEST(ArchiveHandles, ShareNothingAndNeverWriteTheBlock) {
   EXPECT_EQ(closeArchive(first.release()), resultOk);
   EXPECT_EQ(nameOf(second.get(), 2), "three.txt");
   EXPECT_TRUE(zip.bytes == before);
-}
-
-TEST(HasParentStep, SeesStepsUpWindowsWouldTake) {
-  struct Case {
-    const char* path;
-    bool expected;
-  };
-  const Case cases[] = {
-      {"..", true},      {"../x", true},
-      {"..\\x", true},   {"a/..", true},
-      {"a\\..", true},   {"a/../b", true},
-      {"a../b", true},  // two dots before a separator anywhere: Windows reads ".../" as "../"
-      {"a/.../b", true}, {"a..\\b", true},
-      {"a..b/c", false}, {"..a/b", false},
-      {"a/b..", false},  {"a/.b/c", false},
-      {"./a", false},    {".", false},
-      {"", false},       {"normal/path.txt", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(hasParentStep(c.path), c.expected) << c.path;
-  }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/zip_archive.h"
+#include "platform/platform.h"
 #include "tests/support/files.h"
 #include "tests/support/zip_builder.h"
 
@@ -216,28 +217,39 @@ TEST_F(Extraction, ATargetThatCannotBeReplacedStaysUnchanged) {
   EXPECT_TRUE(leftovers(root_).empty());
 }
 
-TEST_F(Extraction, PathsOf260CharactersDoNotFit) {
+// The classic limit of 260 characters no longer applies: longer paths are
+// written whole; what no system can reach is refused, with its reason.
+TEST_F(Extraction, LongPathsAreWrittenOrRefusedWithTheirReason) {
   TZipArchive* handle = open(ZipBuilder().add("f", "content").build());
-  // The root folder is the current folder with a separator appended.
-  const std::size_t rootLength = fs::current_path().string().size() + 1;
-  if (rootLength + 1 > 259 || 259 - rootLength > 255)
-    GTEST_SKIP() << "root folder length " << rootLength;
+  const std::string deep = std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(100, 'c');
+  failure::Reason why = failure::Reason::cannotCreate;
+  EXPECT_EQ(unzipItem(handle, 0, deep.c_str(), &why), resultOk);
+  EXPECT_EQ(why, failure::Reason::none);
+  EXPECT_EQ(readFile(root_ / deep), "content");
 
-  const std::string fits(259 - rootLength, 'f');
-  EXPECT_EQ(unzipItem(handle, 0, fits.c_str()), resultOk);
-  EXPECT_EQ(readFile(root_ / fits), "content");
+  const std::string absolute = (root_ / deep).string() + "-again";
+  EXPECT_EQ(unzipItem(handle, 0, absolute.c_str()), resultOk);
+  EXPECT_EQ(readFile(absolute), "content");
 
-  const std::string tooLong(260 - rootLength, 'g');
-  EXPECT_EQ(unzipItem(handle, 0, tooLong.c_str()), resultCannotCreate);
-  EXPECT_FALSE(fs::exists(root_ / tooLong));
+  const std::string longName(300, 'i');
+  EXPECT_EQ(unzipItem(handle, 0, longName.c_str(), &why), resultCannotCreate);
+  EXPECT_EQ(why, failure::Reason::nameTooLong);
 
-  const std::string absolute = (root_ / std::string(260 - rootLength, 'h')).string();
-  ASSERT_EQ(absolute.size(), 260u);
-  EXPECT_EQ(unzipItem(handle, 0, absolute.c_str()), resultCannotCreate);
-  EXPECT_FALSE(fs::exists(absolute));
-
-  const std::string longRelative(300, 'i');
-  EXPECT_EQ(unzipItem(handle, 0, longRelative.c_str()), resultCannotCreate);
+  std::string unreachable;
+  while (unreachable.size() <= 33000) unreachable += std::string(250, 'p') + "/";
+  unreachable += "x.txt";
+  EXPECT_EQ(unzipItem(handle, 0, unreachable.c_str(), &why), resultCannotCreate);
+  EXPECT_EQ(why, failure::Reason::pathTooLong);
+  EXPECT_FALSE(fs::exists(root_ / std::string(250, 'p')));
+  // The run-time's directory walk stops at 260 characters on Windows: the
+  // platform layer, which reaches past them, clears the long tree.
+  for (const std::string& file : {(root_ / deep).string(), absolute}) {
+    EXPECT_TRUE(platform::setFileAttributes(file, 0));  // extracted read-only, as the entry says
+    EXPECT_TRUE(platform::deleteFile(file));
+  }
+  const std::string middle = (root_ / std::string(200, 'a') / std::string(200, 'b')).string();
+  EXPECT_TRUE(platform::removeFolder(middle));
+  EXPECT_TRUE(platform::removeFolder((root_ / std::string(200, 'a')).string()));
   EXPECT_TRUE(leftovers(root_).empty());
 }
 

@@ -456,12 +456,9 @@ TEST(ReaderLocate, FindsConvertedNames) {
                       .add(tooLongName, "t")
                       .build();
 
-  std::string oemName = "caf\x82.txt";
-  ASSERT_TRUE(platform::oemToAnsi(oemName));
-  std::string oemUpper = "CAF\x90.TXT";  // E acute
-  ASSERT_TRUE(platform::oemToAnsi(oemUpper));
-  std::string utf8Name = "na\xC3\xAFve.txt";
-  ASSERT_TRUE(platform::utf8ToAnsi(utf8Name));
+  const std::string oemName = platform::cp437ToUtf8("caf\x82.txt");
+  const std::string oemUpper = platform::cp437ToUtf8("CAF\x90.TXT");  // E acute
+  const std::string utf8Name = "na\xC3\xAFve.txt";
 
   struct Case {
     std::string name;

@@ -235,8 +235,12 @@ TEST_F(IniFiles, ParserAndIniFileGiveWindowsAnswers) {
       EXPECT_EQ(escaped(platform::readIniString(parsed, read.section, read.key, read.defaultValue)),
                 escaped(read.expected))
           << "parser";
-      EXPECT_EQ(escaped(file.readString(read.section, read.key, read.defaultValue)),
-                escaped(read.expected))
+      // IniFile gives UTF-8, the programs' text: an ANSI file is converted,
+      // and so are the names asked for in the ANSI code page here.
+      const bool ansi = c.exists && platform::isAnsiIniFile(c.bytes);
+      auto inUtf8 = [ansi](const std::string& text) { return ansi ? platform::ansiToUtf8(text) : text; };
+      const std::string fromFile = file.readString(inUtf8(read.section), inUtf8(read.key), read.defaultValue);
+      EXPECT_EQ(escaped(fromFile), escaped(read.expected == read.defaultValue ? read.expected : inUtf8(read.expected)))
           << "IniFile";
     }
   }

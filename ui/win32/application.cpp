@@ -2,8 +2,10 @@
 
 #include <commctrl.h>
 #include <objbase.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
+#include "common/utf16.h"
 #include "ui/win32/confirm_dialog.h"
 
 namespace ui::win32 {
@@ -37,16 +39,16 @@ bool Application::dispatch(MSG& message) {
   // dialog; the window answers no DM_ message, so Enter and Escape do
   // nothing there.
   HWND window = owner();
-  if (window != nullptr && IsDialogMessageA(window, &message)) return true;
+  if (window != nullptr && IsDialogMessageW(window, &message)) return true;
   TranslateMessage(&message);
-  DispatchMessageA(&message);
+  DispatchMessageW(&message);
   return true;
 }
 
 int Application::run() {
   MSG message;
   while (!terminated_) {
-    const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == -1) break;
     if (got == 0) {
       terminated_ = true;
@@ -61,7 +63,7 @@ int Application::run() {
 void Application::ProcessMessages() {
   if (mainWindow_ != nullptr) mainWindow_->synchroniseWhileBusy();
   MSG message;
-  while (!terminated_ && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  while (!terminated_ && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (!dispatch(message)) {
       // The quit message belongs to the outer loop, which would otherwise
       // never see it and keep the program running without a window.
@@ -78,27 +80,28 @@ Answer Application::Confirm(const std::string& text) {
 
 void Application::Information(const std::string& text) {
   if (mainWindow_ != nullptr) mainWindow_->synchronise();
-  MessageBoxA(owner(), text.c_str(), Title.c_str(), MB_OK | MB_ICONINFORMATION);
+  MessageBoxW(owner(), utf16::Wide(text).c_str(), utf16::Wide(Title).c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
 void Application::Error(const std::string& text) {
   if (mainWindow_ != nullptr) mainWindow_->synchronise();
-  MessageBoxA(owner(), text.c_str(), Title.c_str(), MB_OK | MB_ICONERROR);
+  MessageBoxW(owner(), utf16::Wide(text).c_str(), utf16::Wide(Title).c_str(), MB_OK | MB_ICONERROR);
 }
 
 bool Application::ChooseFolder(const std::string& title, std::string& folder) {
   if (mainWindow_ != nullptr) mainWindow_->synchronise();
-  BROWSEINFOA browse = {};
+  const utf16::Wide wideTitle(title);
+  BROWSEINFOW browse = {};
   browse.hwndOwner = owner();
-  browse.lpszTitle = title.c_str();
+  browse.lpszTitle = wideTitle.c_str();
   browse.ulFlags = BIF_RETURNONLYFSDIRS;
-  LPITEMIDLIST chosen = SHBrowseForFolderA(&browse);
+  LPITEMIDLIST chosen = SHBrowseForFolderW(&browse);
   if (chosen == nullptr) return false;
-  char path[MAX_PATH] = {};
-  const bool isPath = SHGetPathFromIDListA(chosen, path) != FALSE;
+  wchar_t path[MAX_PATH] = {};
+  const bool isPath = SHGetPathFromIDListW(chosen, path) != FALSE;
   CoTaskMemFree(chosen);
   if (!isPath) return false;
-  folder = path;
+  folder = utf16::narrow(path);
   return true;
 }
 
@@ -111,9 +114,19 @@ void Application::CloseMainWindow() {
 }
 
 void readLocaleSeparators(std::string& dateSeparator, std::string& timeSeparator) {
-  char text[8];
-  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDATE, text, sizeof text) > 0) dateSeparator = text;
-  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STIME, text, sizeof text) > 0) timeSeparator = text;
+  wchar_t text[8];
+  if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDATE, text, 8) > 0) dateSeparator = utf16::narrow(text);
+  if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIME, text, 8) > 0) timeSeparator = utf16::narrow(text);
+}
+
+std::vector<std::string> commandLineArguments() {
+  std::vector<std::string> arguments;
+  int count = 0;
+  LPWSTR* split = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (split == nullptr) return arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(utf16::narrow(split[i]));
+  LocalFree(split);
+  return arguments;
 }
 
 }  // namespace ui::win32

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "ui/controls.h"
 
@@ -69,6 +70,10 @@ class Application : public TApplication {
   bool terminated_ = false;
   int exitCode_ = 0;
 };
+
+// The program's command line split the way programs split it
+// (CommandLineToArgvW), each argument in UTF-8; the first is the program.
+std::vector<std::string> commandLineArguments();
 
 // The user's date and time separators (LOCALE_SDATE, LOCALE_STIME); the
 // strings are left as they are when the system has none.

@@ -1,3 +1,4 @@
+#include "common/utf16.h"
 #include "ui/win32/window_support.h"
 #include "ui/win32/builder_window.h"
 
@@ -15,7 +16,7 @@
 namespace ui::win32 {
 namespace {
 
-const char* const windowClassName = "morvane";
+const wchar_t* const windowClassName = L"morvane";
 
 // Command and control identifiers; above IDOK and IDCANCEL, which the dialog
 // manager sends for Enter and Escape.
@@ -70,8 +71,8 @@ const COLORREF groupBoxColour = RGB(216, 220, 235);
 enum MenuSlot : std::size_t { slotOptions1, slotInfos1, slotHelp1, slotExit1, slotCount };
 
 
-HFONT makeFont(int height, int weight, const char* face) {
-  return CreateFontA(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+HFONT makeFont(int height, int weight, const wchar_t* face) {
+  return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face);
 }
 
@@ -83,10 +84,10 @@ void paintGroupBox(HWND box, HDC context, HBRUSH brush, COLORREF colour, int cap
   RECT client;
   GetClientRect(box, &client);
   FillRect(context, &client, brush);
-  const HFONT font = reinterpret_cast<HFONT>(SendMessageA(box, WM_GETFONT, 0, 0));
+  const HFONT font = reinterpret_cast<HFONT>(SendMessageW(box, WM_GETFONT, 0, 0));
   const HGDIOBJ previousFont = font != nullptr ? SelectObject(context, font) : nullptr;
-  TEXTMETRICA metrics = {};
-  GetTextMetricsA(context, &metrics);
+  TEXTMETRICW metrics = {};
+  GetTextMetricsW(context, &metrics);
   const int textHeight = metrics.tmHeight;
   RECT frame = client;
   frame.top = textHeight / 2 - 1;
@@ -104,11 +105,12 @@ void paintGroupBox(HWND box, HDC context, HBRUSH brush, COLORREF colour, int cap
   const std::string caption = windowText(box);
   if (!caption.empty()) {
     RECT text = {captionLeft, 0, captionLeft, textHeight};
-    DrawTextA(context, caption.c_str(), static_cast<int>(caption.size()), &text, DT_SINGLELINE | DT_CALCRECT);
+    const utf16::Wide wide(caption);
+    DrawTextW(context, wide.c_str(), wide.length(), &text, DT_SINGLELINE | DT_CALCRECT);
     SetBkMode(context, OPAQUE);
     SetBkColor(context, colour);
     SetTextColor(context, GetSysColor(IsWindowEnabled(box) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
-    DrawTextA(context, caption.c_str(), static_cast<int>(caption.size()), &text, DT_SINGLELINE);
+    DrawTextW(context, wide.c_str(), wide.length(), &text, DT_SINGLELINE);
   }
   if (previousFont != nullptr) SelectObject(context, previousFont);
 }
@@ -123,23 +125,26 @@ bool BuilderApplication::OpenFile(TOpenDialog& dialog) {
   std::string filter = dialog.Filter;
   std::replace(filter.begin(), filter.end(), '|', '\0');
   filter.append(2, '\0');
-  char file[MAX_PATH] = {};
-  if (dialog.FileName.size() < sizeof file) dialog.FileName.copy(file, dialog.FileName.size());
+  const utf16::Wide wideFilter(filter);
+  // Room for any path the dialog may give, not only the classic 260.
+  utf16::Wide file(dialog.FileName);
+  const int room = 32768;
+  if (!file.reserve(room)) return false;
 
-  OPENFILENAMEA open = {};
+  OPENFILENAMEW open = {};
   open.lStructSize = sizeof open;
   open.hwndOwner = ownerWindow();
-  open.lpstrFilter = filter.c_str();
+  open.lpstrFilter = wideFilter.c_str();
   open.nFilterIndex = 1;
-  open.lpstrFile = file;
-  open.nMaxFile = sizeof file;
+  open.lpstrFile = file.data();
+  open.nMaxFile = room;
   open.Flags = OFN_EXPLORER;
   if (dialog.Options & TOpenDialog::ofHideReadOnly) open.Flags |= OFN_HIDEREADONLY;
   if (dialog.Options & TOpenDialog::ofPathMustExist) open.Flags |= OFN_PATHMUSTEXIST;
   if (dialog.Options & TOpenDialog::ofFileMustExist) open.Flags |= OFN_FILEMUSTEXIST;
   if (dialog.Options & TOpenDialog::ofEnableSizing) open.Flags |= OFN_ENABLESIZING;
-  if (!GetOpenFileNameA(&open)) return false;
-  dialog.FileName = file;
+  if (!GetOpenFileNameW(&open)) return false;
+  dialog.FileName = utf16::narrow(file.data());
   return true;
 }
 
@@ -156,7 +161,7 @@ BuilderWindow::~BuilderWindow() {
 SIZE BuilderWindow::outerSize(int clientWidth, int clientHeight) const {
   using AdjustForDpiFunction = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
   static const auto adjustForDpi = reinterpret_cast<AdjustForDpiFunction>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleA("user32.dll"), "AdjustWindowRectExForDpi")));
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
   RECT rect = {0, 0, clientWidth, clientHeight};
   const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   const DWORD exStyle = WS_EX_CONTROLPARENT;
@@ -170,30 +175,30 @@ SIZE BuilderWindow::outerSize(int clientWidth, int clientHeight) const {
 
 bool BuilderWindow::create() {
   HINSTANCE instance = application_.instance();
-  WNDCLASSEXA windowClass = {};
+  WNDCLASSEXW windowClass = {};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = windowProcedureOf<BuilderWindow>;
   windowClass.hInstance = instance;
-  windowClass.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_MORVANE_PROGRAM), IMAGE_ICON,
+  windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_MORVANE_PROGRAM), IMAGE_ICON,
                                                     GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
-  windowClass.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_MORVANE_PROGRAM),
+  windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_MORVANE_PROGRAM),
                                                       IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                       GetSystemMetrics(SM_CYSMICON), 0));
-  windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512))  /* IDC_ARROW */;
   // The form's colour is painted on WM_ERASEBKGND, from a brush the window
   // owns.
   windowClass.hbrBackground = nullptr;
   windowClass.lpszClassName = windowClassName;
-  if (RegisterClassExA(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+  if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
 
   menuBar_ = CreateMenu();
   optionsMenu_ = CreatePopupMenu();
-  AppendMenuA(optionsMenu_, MF_STRING, idInfos1, form_.Infos1.Caption.c_str());
-  AppendMenuA(optionsMenu_, MF_STRING, idHelp1, form_.Help1.Caption.c_str());
-  AppendMenuA(optionsMenu_, MF_SEPARATOR, 0, nullptr);
-  AppendMenuA(optionsMenu_, MF_STRING, idExit1, form_.Exit1.Caption.c_str());
-  AppendMenuA(menuBar_, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(optionsMenu_),
-              form_.Options1.Caption.c_str());
+  AppendMenuW(optionsMenu_, MF_STRING, idInfos1, utf16::Wide(form_.Infos1.Caption).c_str());
+  AppendMenuW(optionsMenu_, MF_STRING, idHelp1, utf16::Wide(form_.Help1.Caption).c_str());
+  AppendMenuW(optionsMenu_, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(optionsMenu_, MF_STRING, idExit1, utf16::Wide(form_.Exit1.Caption).c_str());
+  AppendMenuW(menuBar_, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(optionsMenu_),
+              utf16::Wide(form_.Options1.Caption).c_str());
 
   // Centred on the work area of the primary monitor, at its DPI; a monitor
   // with another DPI sends WM_DPICHANGED once the window is there.
@@ -202,7 +207,7 @@ bool BuilderWindow::create() {
   const POINT place = centredOnWorkArea(size);
   const int left = place.x;
   const int top = place.y;
-  HWND created = CreateWindowExA(WS_EX_CONTROLPARENT, windowClassName, form_.Caption.c_str(),
+  HWND created = CreateWindowExW(WS_EX_CONTROLPARENT, windowClassName, utf16::Wide(form_.Caption).c_str(),
                                  WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, left, top, size.cx, size.cy, nullptr,
                                  menuBar_, instance, this);
   if (created == nullptr) {
@@ -279,23 +284,23 @@ LRESULT BuilderWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
       PostQuitMessage(0);
       return 0;
     case WM_NCDESTROY: {
-      const LRESULT result = DefWindowProcA(window_, message, wParam, lParam);
+      const LRESULT result = DefWindowProcW(window_, message, wParam, lParam);
       releaseResources();
-      SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
+      SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
       window_ = groupBox1_ = edit1_ = button2_ = zipexe_ = toolTips_ = focused_ = nullptr;
       menuBar_ = optionsMenu_ = nullptr;
       return result;
     }
   }
-  return DefWindowProcA(window_, message, wParam, lParam);
+  return DefWindowProcW(window_, message, wParam, lParam);
 }
 
 // --- Creation ------------------------------------------------------------
 
 bool BuilderWindow::onCreate() {
   HINSTANCE instance = application_.instance();
-  auto child = [&](DWORD exStyle, const char* className, DWORD style, int id) {
-    return CreateWindowExA(exStyle, className, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
+  auto child = [&](DWORD exStyle, const wchar_t* className, DWORD style, int id) {
+    return CreateWindowExW(exStyle, className, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
                            window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
   };
   formBrush_ = CreateSolidBrush(formColour);
@@ -303,26 +308,26 @@ bool BuilderWindow::onCreate() {
 
   // The group box comes after its contents: a child created later lies
   // below the earlier ones, so the frame never paints over the controls.
-  edit1_ = child(WS_EX_CLIENTEDGE, WC_EDITA, ES_AUTOHSCROLL | WS_TABSTOP, idEdit1);
-  button2_ = child(0, WC_BUTTONA, BS_PUSHBUTTON | WS_TABSTOP, idButton2);
-  groupBox1_ = child(0, WC_BUTTONA, BS_GROUPBOX, idGroupBox1);
+  edit1_ = child(WS_EX_CLIENTEDGE, WC_EDITW, ES_AUTOHSCROLL | WS_TABSTOP, idEdit1);
+  button2_ = child(0, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, idButton2);
+  groupBox1_ = child(0, WC_BUTTONW, BS_GROUPBOX, idGroupBox1);
   // A speed button: no tab stop, and its procedure keeps the focus away.
-  zipexe_ = child(0, WC_BUTTONA, BS_PUSHBUTTON, idZipexe);
+  zipexe_ = child(0, WC_BUTTONW, BS_PUSHBUTTON, idZipexe);
   if (groupBox1_ != nullptr) SetWindowSubclass(groupBox1_, groupBoxProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
   if (zipexe_ != nullptr) SetWindowSubclass(zipexe_, speedButtonProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
 
-  toolTips_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+  toolTips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance,
                               nullptr);
   for (HWND button : {button2_, zipexe_}) {
-    TOOLINFOA tool = {};
+    TOOLINFOW tool = {};
     // The size of the structure that comctl32 before version 6 knows too.
-    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     tool.hwnd = window_;
     tool.uId = reinterpret_cast<UINT_PTR>(button);
-    tool.lpszText = const_cast<char*>("");
-    SendMessageA(toolTips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    tool.lpszText = const_cast<wchar_t*>(L"");
+    SendMessageW(toolTips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
 
   const bool complete = formBrush_ != nullptr && groupBoxBrush_ != nullptr && edit1_ != nullptr &&
@@ -335,20 +340,20 @@ bool BuilderWindow::onCreate() {
 void BuilderWindow::applyFonts() {
   // The form's font is MS Sans Serif, which Windows maps to Microsoft Sans
   // Serif where the bitmap font is missing.
-  HFONT formFont = makeFont(scale(formFontHeight), FW_NORMAL, "MS Sans Serif");
-  HFONT editFont = makeFont(scale(edit1FontHeight), FW_NORMAL, "Arial");
-  HFONT zipexeFont = makeFont(scale(zipexeFontHeight), FW_BOLD, "Arial");
+  HFONT formFont = makeFont(scale(formFontHeight), FW_NORMAL, L"MS Sans Serif");
+  HFONT editFont = makeFont(scale(edit1FontHeight), FW_NORMAL, L"Arial");
+  HFONT zipexeFont = makeFont(scale(zipexeFontHeight), FW_BOLD, L"Arial");
   if (formFont == nullptr || editFont == nullptr || zipexeFont == nullptr) {
     for (HFONT font : {formFont, editFont, zipexeFont}) {
       if (font != nullptr) DeleteObject(font);
     }
     return;
   }
-  SendMessageA(groupBox1_, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), TRUE);
-  SendMessageA(button2_, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), TRUE);
-  SendMessageA(edit1_, WM_SETFONT, reinterpret_cast<WPARAM>(editFont), TRUE);
-  SendMessageA(zipexe_, WM_SETFONT, reinterpret_cast<WPARAM>(zipexeFont), TRUE);
-  SendMessageA(toolTips_, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), TRUE);
+  SendMessageW(groupBox1_, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), TRUE);
+  SendMessageW(button2_, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), TRUE);
+  SendMessageW(edit1_, WM_SETFONT, reinterpret_cast<WPARAM>(editFont), TRUE);
+  SendMessageW(zipexe_, WM_SETFONT, reinterpret_cast<WPARAM>(zipexeFont), TRUE);
+  SendMessageW(toolTips_, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), TRUE);
   for (HFONT old : {formFont_, editFont_, zipexeFont_}) {
     if (old != nullptr) DeleteObject(old);
   }
@@ -416,7 +421,7 @@ bool BuilderWindow::onSetCursor(HWND over, int hitTest) {
   // The hand over the two buttons; a disabled button does not receive the
   // mouse, and the form's arrow shows there.
   if (hitTest != HTCLIENT || (over != button2_ && over != zipexe_)) return false;
-  SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_HAND)));
+  SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32649))  /* IDC_HAND */);
   return true;
 }
 
@@ -445,7 +450,7 @@ LRESULT CALLBACK BuilderWindow::groupBoxProcedure(HWND box, UINT message, WPARAM
       // way. The subclass chain receives the text in the window's own
       // character set.
       const LRESULT result = IsWindowUnicode(box) ? DefWindowProcW(box, message, wParam, lParam)
-                                                  : DefWindowProcA(box, message, wParam, lParam);
+                                                  : DefWindowProcW(box, message, wParam, lParam);
       InvalidateRect(box, nullptr, TRUE);
       return result;
     }
@@ -474,14 +479,14 @@ LRESULT BuilderWindow::speedButtonMessage(UINT message, WPARAM wParam, LPARAM lP
     case WM_LBUTTONDBLCLK:
       zipexeHeld_ = true;
       SetCapture(zipexe_);
-      SendMessageA(zipexe_, BM_SETSTATE, TRUE, 0);
+      SendMessageW(zipexe_, BM_SETSTATE, TRUE, 0);
       return 0;
     case WM_MOUSEMOVE:
       if (zipexeHeld_) {
         RECT client;
         GetClientRect(zipexe_, &client);
         const POINT point = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        SendMessageA(zipexe_, BM_SETSTATE, PtInRect(&client, point), 0);
+        SendMessageW(zipexe_, BM_SETSTATE, PtInRect(&client, point), 0);
         return 0;
       }
       break;
@@ -493,7 +498,7 @@ LRESULT BuilderWindow::speedButtonMessage(UINT message, WPARAM wParam, LPARAM lP
         const bool inside = PtInRect(&client, point) != FALSE;
         zipexeHeld_ = false;
         ReleaseCapture();
-        SendMessageA(zipexe_, BM_SETSTATE, FALSE, 0);
+        SendMessageW(zipexe_, BM_SETSTATE, FALSE, 0);
         if (inside) run([this] { form_.zipexe.Click(); });
         return 0;
       }
@@ -501,7 +506,7 @@ LRESULT BuilderWindow::speedButtonMessage(UINT message, WPARAM wParam, LPARAM lP
     case WM_CAPTURECHANGED:
       if (zipexeHeld_) {
         zipexeHeld_ = false;
-        SendMessageA(zipexe_, BM_SETSTATE, FALSE, 0);
+        SendMessageW(zipexe_, BM_SETSTATE, FALSE, 0);
       }
       break;
     case WM_SETFOCUS:
@@ -547,13 +552,13 @@ void BuilderWindow::onDropFiles(HDROP drop) {
   // Every name whole: which of them counts, and how long a name may be, is
   // the form's business.
   std::vector<std::string> files;
-  const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
   for (UINT index = 0; index < count; ++index) {
-    const UINT length = DragQueryFileA(drop, index, nullptr, 0);
-    std::string name(static_cast<std::size_t>(length) + 1, '\0');
-    const UINT copied = DragQueryFileA(drop, index, &name[0], length + 1);
-    name.resize(copied);
-    files.push_back(std::move(name));
+    const UINT length = DragQueryFileW(drop, index, nullptr, 0);
+    utf16::Wide name("");
+    if (!name.reserve(static_cast<int>(length) + 1)) continue;
+    const UINT copied = DragQueryFileW(drop, index, name.data(), length + 1);
+    files.push_back(utf16::narrow(name.data(), static_cast<int>(copied)));
   }
   DragFinish(drop);
   run([this, &files] { form_.WMDropFiles(files); });
@@ -568,17 +573,17 @@ void BuilderWindow::push() {
   pushAll_ = false;
   Shown& shown = shown_;
 
-  if (differs(shown.caption, form_.Caption, all)) SetWindowTextA(window_, form_.Caption.c_str());
+  if (differs(shown.caption, form_.Caption, all)) setWindowText(window_, form_.Caption);
   if (differs(shown.groupBox1, form_.GroupBox1.Caption, all)) {
-    SetWindowTextA(groupBox1_, form_.GroupBox1.Caption.c_str());
+    setWindowText(groupBox1_, form_.GroupBox1.Caption);
   }
-  if (differs(shown.edit1, form_.Edit1.Text, all)) SetWindowTextA(edit1_, form_.Edit1.Text.c_str());
+  if (differs(shown.edit1, form_.Edit1.Text, all)) setWindowText(edit1_, form_.Edit1.Text);
   if (differs(shown.button2Caption, form_.Button2.Caption, all)) {
-    SetWindowTextA(button2_, form_.Button2.Caption.c_str());
+    setWindowText(button2_, form_.Button2.Caption);
   }
   if (differs(shown.button2Enabled, form_.Button2.Enabled, all)) EnableWindow(button2_, form_.Button2.Enabled);
   if (differs(shown.button2Hint, form_.Button2.Hint, all)) pushHint(button2_, form_.Button2.Hint);
-  if (differs(shown.zipexeCaption, form_.zipexe.Caption, all)) SetWindowTextA(zipexe_, form_.zipexe.Caption.c_str());
+  if (differs(shown.zipexeCaption, form_.zipexe.Caption, all)) setWindowText(zipexe_, form_.zipexe.Caption);
   if (differs(shown.zipexeEnabled, form_.zipexe.Enabled, all)) EnableWindow(zipexe_, form_.zipexe.Enabled);
   if (differs(shown.zipexeHint, form_.zipexe.Hint, all)) pushHint(zipexe_, form_.zipexe.Hint);
   if (differs(shown.acceptsDroppedFiles, form_.AcceptsDroppedFiles, all)) {
@@ -596,8 +601,8 @@ void BuilderWindow::push() {
     if (!captionChanged && !enabledChanged) continue;
     switch (slot) {
       case slotOptions1:
-        ModifyMenuA(menuBar_, 0, MF_BYPOSITION | MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(optionsMenu_),
-                    item.Caption.c_str());
+        ModifyMenuW(menuBar_, 0, MF_BYPOSITION | MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(optionsMenu_),
+                    utf16::Wide(item.Caption).c_str());
         EnableMenuItem(menuBar_, 0, MF_BYPOSITION | (item.Enabled ? MF_ENABLED : MF_GRAYED));
         DrawMenuBar(window_);
         break;
@@ -610,18 +615,19 @@ void BuilderWindow::push() {
 }
 
 void BuilderWindow::pushMenuItem(UINT id, const TMenuItem& item) {
-  ModifyMenuA(optionsMenu_, id, MF_BYCOMMAND | MF_STRING, id, item.Caption.c_str());
+  ModifyMenuW(optionsMenu_, id, MF_BYCOMMAND | MF_STRING, id, utf16::Wide(item.Caption).c_str());
   EnableMenuItem(optionsMenu_, id, MF_BYCOMMAND | (item.Enabled ? MF_ENABLED : MF_GRAYED));
 }
 
 void BuilderWindow::pushHint(HWND tool, const std::string& hint) {
-  TOOLINFOA info = {};
-  info.cbSize = TTTOOLINFOA_V2_SIZE;
+  TOOLINFOW info = {};
+  info.cbSize = TTTOOLINFOW_V2_SIZE;
   info.uFlags = TTF_IDISHWND;
   info.hwnd = window_;
   info.uId = reinterpret_cast<UINT_PTR>(tool);
-  info.lpszText = const_cast<char*>(hint.c_str());
-  SendMessageA(toolTips_, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&info));
+  utf16::Wide text(hint);
+  info.lpszText = text.data();
+  SendMessageW(toolTips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
 }
 
 }  // namespace ui::win32

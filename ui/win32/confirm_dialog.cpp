@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/utf16.h"
+
 namespace ui::win32 {
 namespace {
 
@@ -34,7 +36,7 @@ class TemplateWriter {
     word(50);
     word(0);                              // no menu
     word(0);                              // the standard dialog class
-    word(0);                              // title, set later as ANSI text
+    word(0);                              // title, set later
     word(pointSize);
     text(font);
   }
@@ -83,15 +85,15 @@ void layOut(HWND dialog, const std::string& text) {
   HMONITOR monitor = MonitorFromWindow(GetWindow(dialog, GW_OWNER) != nullptr ? GetWindow(dialog, GW_OWNER) : dialog,
                                        MONITOR_DEFAULTTOPRIMARY);
   MONITORINFO screen = {sizeof screen, {}, {}, 0};
-  GetMonitorInfoA(monitor, &screen);
+  GetMonitorInfoW(monitor, &screen);
   const RECT work = screen.rcWork;
 
   // Measured with the flags the static control draws with, so the text
   // lands in the space measured for it.
   RECT textRect = {0, 0, std::max<LONG>(200, (work.right - work.left) / 2), 0};
   HDC dc = GetDC(dialog);
-  HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
-  DrawTextA(dc, text.c_str(), -1, &textRect, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+  HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)));
+  DrawTextW(dc, utf16::Wide(text).c_str(), -1, &textRect, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
   SelectObject(dc, oldFont);
   ReleaseDC(dialog, dc);
 
@@ -114,8 +116,8 @@ void layOut(HWND dialog, const std::string& text) {
                button.bottom, SWP_NOZORDER);
 
   RECT frame = {0, 0, clientWidth, clientHeight};
-  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_EXSTYLE)));
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
   RECT over = work;
@@ -132,10 +134,10 @@ INT_PTR CALLBACK questionProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
   switch (message) {
     case WM_INITDIALOG: {
       const Question& question = *reinterpret_cast<const Question*>(lParam);
-      SetWindowTextA(dialog, question.title->c_str());
-      SetDlgItemTextA(dialog, textId, question.text->c_str());
-      SendDlgItemMessageA(dialog, iconId, STM_SETICON,
-                          reinterpret_cast<WPARAM>(LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_QUESTION))), 0);
+      SetWindowTextW(dialog, utf16::Wide(*question.title).c_str());
+      SetDlgItemTextW(dialog, textId, utf16::Wide(*question.text).c_str());
+      SendDlgItemMessageW(dialog, iconId, STM_SETICON,
+                          reinterpret_cast<WPARAM>(LoadIconW(nullptr, MAKEINTRESOURCEW(32514))), 0);  // IDI_QUESTION
       layOut(dialog, *question.text);
       SetFocus(GetDlgItem(dialog, IDYES));
       return FALSE;
@@ -172,7 +174,7 @@ Answer confirmYesNo(HINSTANCE instance, HWND owner, const std::string& title, co
   dialog.item(BS_PUSHBUTTON | WS_TABSTOP, IDNO, buttonAtom, L"&No");
   Question question = {&title, &text};
   const INT_PTR result =
-      DialogBoxIndirectParamA(instance, dialog.data(), owner, questionProc, reinterpret_cast<LPARAM>(&question));
+      DialogBoxIndirectParamW(instance, dialog.data(), owner, questionProc, reinterpret_cast<LPARAM>(&question));
   switch (result) {
     case IDYES: return Answer::yes;
     case closedResult: return Answer::closed;

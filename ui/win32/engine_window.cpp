@@ -1,3 +1,4 @@
+#include "common/utf16.h"
 #include "ui/win32/window_support.h"
 #include "ui/win32/engine_window.h"
 
@@ -12,7 +13,7 @@
 namespace ui::win32 {
 namespace {
 
-const char* const windowClassName = "selvik";
+const wchar_t* const windowClassName = L"selvik";
 
 // Command and control identifiers; above IDOK and IDCANCEL, which the dialog
 // manager sends for Enter and Escape.
@@ -71,20 +72,20 @@ enum MenuSlot : std::size_t { slotOptions1, slotInfos1, slotExit1, slotExtraire1
 // WS_CLIPCHILDREN nothing else paints the inside either, which then shows
 // whatever was on the screen; the box fills it with the window's colour.
 LRESULT CALLBACK groupBoxProcedure(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
-  const auto original = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(box, GWLP_USERDATA));
+  const auto original = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(box, GWLP_USERDATA));
   if (message == WM_ERASEBKGND) {
     RECT client;
     GetClientRect(box, &client);
     FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(COLOR_BTNFACE));
     return 1;
   }
-  return CallWindowProcA(original, box, message, wParam, lParam);
+  return CallWindowProcW(original, box, message, wParam, lParam);
 }
 
 void fillGroupBox(HWND box) {
   if (box == nullptr) return;
-  SetWindowLongPtrA(box, GWLP_USERDATA, GetWindowLongPtrA(box, GWLP_WNDPROC));
-  SetWindowLongPtrA(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(groupBoxProcedure));
+  SetWindowLongPtrW(box, GWLP_USERDATA, GetWindowLongPtrW(box, GWLP_WNDPROC));
+  SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(groupBoxProcedure));
 }
 
 }  // namespace
@@ -100,29 +101,29 @@ EngineWindow::~EngineWindow() {
 
 bool EngineWindow::create() {
   HINSTANCE instance = application_.instance();
-  WNDCLASSEXA windowClass = {};
+  WNDCLASSEXW windowClass = {};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = windowProcedureOf<EngineWindow>;
   windowClass.hInstance = instance;
-  windowClass.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_SELVIK_PROGRAM), IMAGE_ICON,
+  windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_SELVIK_PROGRAM), IMAGE_ICON,
                                                     GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
-  windowClass.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_SELVIK_PROGRAM), IMAGE_ICON,
+  windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_SELVIK_PROGRAM), IMAGE_ICON,
                                                       GetSystemMetrics(SM_CXSMICON),
                                                       GetSystemMetrics(SM_CYSMICON), 0));
-  windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512))  /* IDC_ARROW */;
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = windowClassName;
-  if (RegisterClassExA(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+  if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
 
   menuBar_ = CreateMenu();
   optionsMenu_ = CreatePopupMenu();
-  AppendMenuA(optionsMenu_, MF_STRING, idInfos1, form_.Infos1.Caption.c_str());
-  AppendMenuA(optionsMenu_, MF_SEPARATOR, 0, nullptr);
-  AppendMenuA(optionsMenu_, MF_STRING, idExit1, form_.Exit1.Caption.c_str());
-  AppendMenuA(menuBar_, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(optionsMenu_), form_.Options1.Caption.c_str());
+  AppendMenuW(optionsMenu_, MF_STRING, idInfos1, utf16::Wide(form_.Infos1.Caption).c_str());
+  AppendMenuW(optionsMenu_, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(optionsMenu_, MF_STRING, idExit1, utf16::Wide(form_.Exit1.Caption).c_str());
+  AppendMenuW(menuBar_, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(optionsMenu_), utf16::Wide(form_.Options1.Caption).c_str());
   popupMenu_ = CreatePopupMenu();
-  AppendMenuA(popupMenu_, MF_STRING, idExtraire1, form_.extraire1.Caption.c_str());
-  AppendMenuA(popupMenu_, MF_STRING, idExtrairetout1, form_.extrairetout1.Caption.c_str());
+  AppendMenuW(popupMenu_, MF_STRING, idExtraire1, utf16::Wide(form_.extraire1.Caption).c_str());
+  AppendMenuW(popupMenu_, MF_STRING, idExtrairetout1, utf16::Wide(form_.extrairetout1.Caption).c_str());
 
   // Centred on the work area of the primary monitor, at its DPI; a monitor
   // with another DPI sends WM_DPICHANGED once the window is there.
@@ -132,7 +133,7 @@ bool EngineWindow::create() {
   const POINT place = centredOnWorkArea(SIZE{width, height});
   const int left = place.x;
   const int top = place.y;
-  HWND created = CreateWindowExA(WS_EX_CONTROLPARENT, windowClassName, form_.Caption.c_str(),
+  HWND created = CreateWindowExW(WS_EX_CONTROLPARENT, windowClassName, utf16::Wide(form_.Caption).c_str(),
                                  WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, left, top, width, height, nullptr,
                                  menuBar_, instance, this);
   if (created == nullptr) {
@@ -200,36 +201,36 @@ LRESULT EngineWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       onDestroy();
       return 0;
     case WM_NCDESTROY: {
-      const LRESULT result = DefWindowProcA(window_, message, wParam, lParam);
+      const LRESULT result = DefWindowProcW(window_, message, wParam, lParam);
       releaseResources();
-      SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
+      SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
       window_ = toolBar_ = groupBox2_ = speedButton1_ = edit2_ = speedButton2_ = nullptr;
       groupBox1_ = usedir_ = label2_ = overwrite_ = listView_ = statusBar_ = progressBar_ = toolTips_ = focused_ = nullptr;
       menuBar_ = optionsMenu_ = nullptr;
       return result;
     }
   }
-  return DefWindowProcA(window_, message, wParam, lParam);
+  return DefWindowProcW(window_, message, wParam, lParam);
 }
 
 // --- Creation ------------------------------------------------------------
 
 bool EngineWindow::onCreate() {
   HINSTANCE instance = application_.instance();
-  auto child = [&](DWORD exStyle, const char* className, DWORD style, int id) {
-    return CreateWindowExA(exStyle, className, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
+  auto child = [&](DWORD exStyle, const wchar_t* className, DWORD style, int id) {
+    return CreateWindowExW(exStyle, className, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
                            window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
   };
 
   imageList_ = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 5, 0);
   HBITMAP pictures = static_cast<HBITMAP>(
-      LoadImageA(instance, MAKEINTRESOURCEA(IDB_SELVIK_IMAGE_LIST), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+      LoadImageW(instance, MAKEINTRESOURCEW(IDB_SELVIK_IMAGE_LIST), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   if (imageList_ != nullptr && pictures != nullptr) ImageList_AddMasked(imageList_, pictures, RGB(255, 0, 255));
   if (pictures != nullptr) DeleteObject(pictures);
 
-  toolBar_ = child(0, TOOLBARCLASSNAMEA, TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_TOP | CCS_NODIVIDER, idToolBar);
-  SendMessageA(toolBar_, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
-  SendMessageA(toolBar_, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(imageList_));
+  toolBar_ = child(0, TOOLBARCLASSNAMEW, TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_TOP | CCS_NODIVIDER, idToolBar);
+  SendMessageW(toolBar_, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+  SendMessageW(toolBar_, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(imageList_));
   TBBUTTON buttons[3] = {};
   buttons[0].iBitmap = form_.ToolButton2.ImageIndex;
   buttons[0].idCommand = idToolButton2;
@@ -239,58 +240,58 @@ bool EngineWindow::onCreate() {
   buttons[2].iBitmap = form_.ToolButton4.ImageIndex;
   buttons[2].idCommand = idToolButton4;
   buttons[2].fsStyle = BTNS_BUTTON;
-  SendMessageA(toolBar_, TB_ADDBUTTONSA, 3, reinterpret_cast<LPARAM>(buttons));
+  SendMessageW(toolBar_, TB_ADDBUTTONSW, 3, reinterpret_cast<LPARAM>(buttons));
 
   // The group boxes come after their contents: a child created later lies
   // below the earlier ones, so the frames never paint over the controls.
-  speedButton1_ = child(0, WC_BUTTONA, BS_PUSHBUTTON | BS_ICON | WS_TABSTOP, idSpeedButton1);
+  speedButton1_ = child(0, WC_BUTTONW, BS_PUSHBUTTON | BS_ICON | WS_TABSTOP, idSpeedButton1);
   chooseFolderIcon_ =
-      static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_SELVIK_CHOOSE_FOLDER), IMAGE_ICON, 16, 16, 0));
-  SendMessageA(speedButton1_, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(chooseFolderIcon_));
-  edit2_ = child(WS_EX_CLIENTEDGE, WC_EDITA, ES_AUTOHSCROLL | WS_TABSTOP, idEdit2);
-  speedButton2_ = child(0, WC_BUTTONA, BS_PUSHBUTTON | WS_TABSTOP, idSpeedButton2);
-  groupBox2_ = child(0, WC_BUTTONA, BS_GROUPBOX, idGroupBox2);
+      static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_SELVIK_CHOOSE_FOLDER), IMAGE_ICON, 16, 16, 0));
+  SendMessageW(speedButton1_, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(chooseFolderIcon_));
+  edit2_ = child(WS_EX_CLIENTEDGE, WC_EDITW, ES_AUTOHSCROLL | WS_TABSTOP, idEdit2);
+  speedButton2_ = child(0, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, idSpeedButton2);
+  groupBox2_ = child(0, WC_BUTTONW, BS_GROUPBOX, idGroupBox2);
   fillGroupBox(groupBox2_);
 
-  usedir_ = child(0, WC_BUTTONA, BS_AUTOCHECKBOX | WS_TABSTOP, idUsedir);
-  label2_ = child(0, WC_STATICA, SS_RIGHT | SS_NOPREFIX | SS_CENTERIMAGE, idLabel2);
-  overwrite_ = child(0, WC_COMBOBOXA, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, idOverwrite);
-  groupBox1_ = child(0, WC_BUTTONA, BS_GROUPBOX, idGroupBox1);
+  usedir_ = child(0, WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP, idUsedir);
+  label2_ = child(0, WC_STATICW, SS_RIGHT | SS_NOPREFIX | SS_CENTERIMAGE, idLabel2);
+  overwrite_ = child(0, WC_COMBOBOXW, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, idOverwrite);
+  groupBox1_ = child(0, WC_BUTTONW, BS_GROUPBOX, idGroupBox1);
   fillGroupBox(groupBox1_);
 
-  listView_ = child(WS_EX_CLIENTEDGE, WC_LISTVIEWA,
+  listView_ = child(WS_EX_CLIENTEDGE, WC_LISTVIEWW,
                     LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS | WS_TABSTOP, idListView1);
-  SendMessageA(listView_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER,
+  SendMessageW(listView_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER,
                LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
-  SendMessageA(listView_, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(imageList_));
+  SendMessageW(listView_, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(imageList_));
   for (std::size_t column = 0; column < form_.ListView1.Columns.size(); ++column) {
-    LVCOLUMNA format = {};
+    LVCOLUMNW format = {};
     format.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
     // The two size columns are numbers: aligned on their last digit.
     format.fmt = (column == 1 || column == 2) ? LVCFMT_RIGHT : LVCFMT_LEFT;
     format.cx = scale(form_.ListView1.Columns[column].Width);
-    format.pszText = const_cast<char*>("");
-    SendMessageA(listView_, LVM_INSERTCOLUMNA, column, reinterpret_cast<LPARAM>(&format));
+    format.pszText = const_cast<wchar_t*>(L"");
+    SendMessageW(listView_, LVM_INSERTCOLUMNW, column, reinterpret_cast<LPARAM>(&format));
   }
 
-  statusBar_ = child(0, STATUSCLASSNAMEA, SBARS_SIZEGRIP, idStatusBar1);
-  progressBar_ = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 0, 0, 0, 0,
+  statusBar_ = child(0, STATUSCLASSNAMEW, SBARS_SIZEGRIP, idStatusBar1);
+  progressBar_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 0, 0, 0, 0,
                                  statusBar_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(idProgressBar1)),
                                  instance, nullptr);
 
   // The hints of the two speed buttons; the tool bar has its own tool tips.
-  toolTips_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+  toolTips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance,
                               nullptr);
   for (HWND button : {speedButton1_, speedButton2_}) {
-    TOOLINFOA tool = {};
+    TOOLINFOW tool = {};
     // The size of the structure that comctl32 before version 6 knows too.
-    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     tool.hwnd = window_;
     tool.uId = reinterpret_cast<UINT_PTR>(button);
-    tool.lpszText = LPSTR_TEXTCALLBACKA;
-    SendMessageA(toolTips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(toolTips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
 
   const bool complete = toolBar_ != nullptr && speedButton1_ != nullptr && edit2_ != nullptr &&
@@ -305,13 +306,13 @@ bool EngineWindow::onCreate() {
 void EngineWindow::applyFont() {
   // The form's font: MS Sans Serif at 8 points (11 pixels at 96 DPI), which
   // Windows maps to Microsoft Sans Serif where the bitmap font is missing.
-  HFONT font = CreateFontA(scale(fontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+  HFONT font = CreateFontW(scale(fontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                           "MS Sans Serif");
+                           L"MS Sans Serif");
   if (font == nullptr) return;
   for (HWND control : {groupBox2_, edit2_, speedButton2_, groupBox1_, usedir_, label2_, overwrite_, listView_,
                        statusBar_}) {
-    if (control != nullptr) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    if (control != nullptr) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   }
   if (font_ != nullptr) DeleteObject(font_);
   font_ = font;
@@ -326,11 +327,11 @@ void EngineWindow::onSize() {
   const int width = client.right;
   const int height = client.bottom;
 
-  SendMessageA(toolBar_, TB_AUTOSIZE, 0, 0);
+  SendMessageW(toolBar_, TB_AUTOSIZE, 0, 0);
   RECT bar;
   GetWindowRect(toolBar_, &bar);
   const int toolBarHeight = bar.bottom - bar.top;
-  SendMessageA(statusBar_, WM_SIZE, 0, 0);
+  SendMessageW(statusBar_, WM_SIZE, 0, 0);
   GetWindowRect(statusBar_, &bar);
   const int statusHeight = bar.bottom - bar.top;
 
@@ -384,7 +385,7 @@ void EngineWindow::onSize() {
 void EngineWindow::placeProgressBar() {
   if (statusBar_ == nullptr || progressBar_ == nullptr) return;
   RECT panel;
-  if (!SendMessageA(statusBar_, SB_GETRECT, 2, reinterpret_cast<LPARAM>(&panel))) return;
+  if (!SendMessageW(statusBar_, SB_GETRECT, 2, reinterpret_cast<LPARAM>(&panel))) return;
   // The last panel runs under the size grip, which the bar would cover.
   if (!IsZoomed(window_)) {
     RECT bar;
@@ -456,14 +457,14 @@ void EngineWindow::onCommand(int id, int code) {
     case idUsedir:
       if (code == BN_CLICKED && !pushing_) {
         shown_.usedirChecked = form_.usedir.Checked =
-            SendMessageA(usedir_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+            SendMessageW(usedir_, BM_GETCHECK, 0, 0) == BST_CHECKED;
         synchronise();
       }
       return;
     case idOverwrite:
       if (code == CBN_SELCHANGE && !pushing_) {
         shown_.overwriteIndex = form_.overwrite.ItemIndex =
-            static_cast<int>(SendMessageA(overwrite_, CB_GETCURSEL, 0, 0));
+            static_cast<int>(SendMessageW(overwrite_, CB_GETCURSEL, 0, 0));
         synchronise();
       }
       return;
@@ -485,21 +486,13 @@ LRESULT EngineWindow::onNotify(const NMHDR& header) {
       }
       return 0;
     }
-    case TTN_GETDISPINFOA: {
-      auto& info = const_cast<NMTTDISPINFOA&>(reinterpret_cast<const NMTTDISPINFOA&>(header));
-      info.lpszText = const_cast<char*>(hintText(header));
-      info.szText[0] = '\0';
-      info.hinst = nullptr;
-      return 0;
-    }
     case TTN_GETDISPINFOW: {
-      // Comctl32 6 tool bars ask in UTF-16 whatever the window's character
-      // set; the hint is ANSI text.
+      // The window and its tool tips are Unicode: they ask in UTF-16.
       auto& info = const_cast<NMTTDISPINFOW&>(reinterpret_cast<const NMTTDISPINFOW&>(header));
       const char* hint = hintText(header);
-      const int length = MultiByteToWideChar(CP_ACP, 0, hint, -1, nullptr, 0);
+      const int length = MultiByteToWideChar(CP_UTF8, 0, hint, -1, nullptr, 0);
       tipTextWide_.assign(static_cast<std::size_t>(std::max(length, 1)), L'\0');
-      MultiByteToWideChar(CP_ACP, 0, hint, -1, tipTextWide_.data(), length);
+      MultiByteToWideChar(CP_UTF8, 0, hint, -1, tipTextWide_.data(), length);
       info.lpszText = tipTextWide_.data();
       info.szText[0] = L'\0';
       info.hinst = nullptr;
@@ -510,9 +503,7 @@ LRESULT EngineWindow::onNotify(const NMHDR& header) {
 }
 
 const char* EngineWindow::hintText(const NMHDR& header) {
-  const UINT flags = header.code == TTN_GETDISPINFOA
-                         ? reinterpret_cast<const NMTTDISPINFOA&>(header).uFlags
-                         : reinterpret_cast<const NMTTDISPINFOW&>(header).uFlags;
+  const UINT flags = reinterpret_cast<const NMTTDISPINFOW&>(header).uFlags;
   const std::string* hint = nullptr;
   if ((flags & TTF_IDISHWND) != 0) {
     HWND tool = reinterpret_cast<HWND>(header.idFrom);
@@ -547,14 +538,14 @@ void EngineWindow::pullAllSelections() {
   TListView& list = form_.ListView1;
   const int count = static_cast<int>(std::min<std::size_t>(list.Count(), shown_.listCount));
   for (int row = 0; row < count; ++row) {
-    const bool selected = (SendMessageA(listView_, LVM_GETITEMSTATE, row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
+    const bool selected = (SendMessageW(listView_, LVM_GETITEMSTATE, row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
     if (selected != list.Item(static_cast<std::size_t>(row)).Selected) pullSelection(row, selected);
   }
 }
 
 void EngineWindow::onContextMenu(HWND from, LPARAM position) {
   if (from != listView_ && !IsChild(listView_, from)) {
-    DefWindowProcA(window_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(from), position);
+    DefWindowProcW(window_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(from), position);
     return;
   }
   run(form_.PopupMenu1Popup);
@@ -564,13 +555,13 @@ void EngineWindow::onContextMenu(HWND from, LPARAM position) {
     // headers (which lie inside the list's client area).
     point = {0, 0};
     RECT header;
-    if (GetWindowRect(reinterpret_cast<HWND>(SendMessageA(listView_, LVM_GETHEADER, 0, 0)), &header)) {
+    if (GetWindowRect(reinterpret_cast<HWND>(SendMessageW(listView_, LVM_GETHEADER, 0, 0)), &header)) {
       point.y = header.bottom - header.top;
     }
-    const int row = static_cast<int>(SendMessageA(listView_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    const int row = static_cast<int>(SendMessageW(listView_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
     RECT rowRect = {};
     rowRect.left = LVIR_LABEL;
-    if (row >= 0 && SendMessageA(listView_, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&rowRect))) {
+    if (row >= 0 && SendMessageW(listView_, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&rowRect))) {
       point = {rowRect.left, rowRect.bottom};
     }
     ClientToScreen(listView_, &point);
@@ -587,63 +578,64 @@ void EngineWindow::push(bool batchRows) {
   pushAll_ = false;
   Shown& shown = shown_;
 
-  if (differs(shown.caption, form_.Caption, all)) SetWindowTextA(window_, form_.Caption.c_str());
+  if (differs(shown.caption, form_.Caption, all)) setWindowText(window_, form_.Caption);
 
   if (differs(shown.toolButton2Enabled, form_.ToolButton2.Enabled, all)) {
-    SendMessageA(toolBar_, TB_ENABLEBUTTON, idToolButton2, MAKELPARAM(form_.ToolButton2.Enabled, 0));
+    SendMessageW(toolBar_, TB_ENABLEBUTTON, idToolButton2, MAKELPARAM(form_.ToolButton2.Enabled, 0));
   }
   if (differs(shown.toolButton4Enabled, form_.ToolButton4.Enabled, all)) {
-    SendMessageA(toolBar_, TB_ENABLEBUTTON, idToolButton4, MAKELPARAM(form_.ToolButton4.Enabled, 0));
+    SendMessageW(toolBar_, TB_ENABLEBUTTON, idToolButton4, MAKELPARAM(form_.ToolButton4.Enabled, 0));
   }
   if (differs(shown.toolButton2Image, form_.ToolButton2.ImageIndex, all)) {
-    SendMessageA(toolBar_, TB_CHANGEBITMAP, idToolButton2, MAKELPARAM(form_.ToolButton2.ImageIndex, 0));
+    SendMessageW(toolBar_, TB_CHANGEBITMAP, idToolButton2, MAKELPARAM(form_.ToolButton2.ImageIndex, 0));
   }
   if (differs(shown.toolButton4Image, form_.ToolButton4.ImageIndex, all)) {
-    SendMessageA(toolBar_, TB_CHANGEBITMAP, idToolButton4, MAKELPARAM(form_.ToolButton4.ImageIndex, 0));
+    SendMessageW(toolBar_, TB_CHANGEBITMAP, idToolButton4, MAKELPARAM(form_.ToolButton4.ImageIndex, 0));
   }
 
-  if (differs(shown.groupBox2, form_.GroupBox2.Caption, all)) SetWindowTextA(groupBox2_, form_.GroupBox2.Caption.c_str());
-  if (differs(shown.groupBox1, form_.GroupBox1.Caption, all)) SetWindowTextA(groupBox1_, form_.GroupBox1.Caption.c_str());
+  if (differs(shown.groupBox2, form_.GroupBox2.Caption, all)) setWindowText(groupBox2_, form_.GroupBox2.Caption);
+  if (differs(shown.groupBox1, form_.GroupBox1.Caption, all)) setWindowText(groupBox1_, form_.GroupBox1.Caption);
   if (differs(shown.speedButton1Enabled, form_.SpeedButton1.Enabled, all)) {
     EnableWindow(speedButton1_, form_.SpeedButton1.Enabled);
   }
   if (differs(shown.speedButton2Caption, form_.SpeedButton2.Caption, all)) {
-    SetWindowTextA(speedButton2_, form_.SpeedButton2.Caption.c_str());
+    setWindowText(speedButton2_, form_.SpeedButton2.Caption);
   }
   if (differs(shown.speedButton2Enabled, form_.SpeedButton2.Enabled, all)) {
     EnableWindow(speedButton2_, form_.SpeedButton2.Enabled);
   }
-  if (differs(shown.edit2, form_.Edit2.Text, all)) SetWindowTextA(edit2_, form_.Edit2.Text.c_str());
-  if (differs(shown.usedirCaption, form_.usedir.Caption, all)) SetWindowTextA(usedir_, form_.usedir.Caption.c_str());
+  if (differs(shown.edit2, form_.Edit2.Text, all)) setWindowText(edit2_, form_.Edit2.Text);
+  if (differs(shown.usedirCaption, form_.usedir.Caption, all)) setWindowText(usedir_, form_.usedir.Caption);
   if (differs(shown.usedirChecked, form_.usedir.Checked, all)) {
-    SendMessageA(usedir_, BM_SETCHECK, form_.usedir.Checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendMessageW(usedir_, BM_SETCHECK, form_.usedir.Checked ? BST_CHECKED : BST_UNCHECKED, 0);
   }
-  if (differs(shown.label2, form_.Label2.Caption, all)) SetWindowTextA(label2_, form_.Label2.Caption.c_str());
+  if (differs(shown.label2, form_.Label2.Caption, all)) setWindowText(label2_, form_.Label2.Caption);
   const bool itemsChanged = differs(shown.overwriteItems, form_.overwrite.Items, all);
   if (itemsChanged) {
-    SendMessageA(overwrite_, CB_RESETCONTENT, 0, 0);
+    SendMessageW(overwrite_, CB_RESETCONTENT, 0, 0);
     for (const std::string& item : form_.overwrite.Items) {
-      SendMessageA(overwrite_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+      SendMessageW(overwrite_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(utf16::Wide(item).c_str()));
     }
   }
   if (differs(shown.overwriteIndex, form_.overwrite.ItemIndex, all || itemsChanged)) {
-    SendMessageA(overwrite_, CB_SETCURSEL, static_cast<WPARAM>(form_.overwrite.ItemIndex), 0);
+    SendMessageW(overwrite_, CB_SETCURSEL, static_cast<WPARAM>(form_.overwrite.ItemIndex), 0);
   }
 
   const std::vector<TListColumn>& columns = form_.ListView1.Columns;
   shown.columnCaptions.resize(columns.size());
   shown.columnWidths.resize(columns.size(), -1);
   for (std::size_t column = 0; column < columns.size(); ++column) {
-    LVCOLUMNA format = {};
+    LVCOLUMNW format = {};
+    utf16::Wide caption(columns[column].Caption);
     if (differs(shown.columnCaptions[column], columns[column].Caption, all)) {
       format.mask |= LVCF_TEXT;
-      format.pszText = const_cast<char*>(columns[column].Caption.c_str());
+      format.pszText = caption.data();
     }
     if (differs(shown.columnWidths[column], columns[column].Width, all)) {
       format.mask |= LVCF_WIDTH;
       format.cx = scale(columns[column].Width);
     }
-    if (format.mask != 0) SendMessageA(listView_, LVM_SETCOLUMNA, column, reinterpret_cast<LPARAM>(&format));
+    if (format.mask != 0) SendMessageW(listView_, LVM_SETCOLUMNW, column, reinterpret_cast<LPARAM>(&format));
   }
   pushList(batchRows);
 
@@ -660,23 +652,23 @@ void EngineWindow::push(bool batchRows) {
       edges.push_back(panel + 1 == widths.size() ? -1 : edge);
     }
     if (!edges.empty()) {
-      SendMessageA(statusBar_, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+      SendMessageW(statusBar_, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
     }
     placeProgressBar();
   }
   shown.panelTexts.resize(panels.size());
   for (std::size_t panel = 0; panel < panels.size(); ++panel) {
     if (differs(shown.panelTexts[panel], panels[panel].Text, all || partsChanged)) {
-      SendMessageA(statusBar_, SB_SETTEXTA, panel, reinterpret_cast<LPARAM>(panels[panel].Text.c_str()));
+      SendMessageW(statusBar_, SB_SETTEXTW, panel, reinterpret_cast<LPARAM>(utf16::Wide(panels[panel].Text).c_str()));
     }
   }
 
   const TProgressBar& progress = form_.ProgressBar1;
   const bool minChanged = differs(shown.progressMin, progress.Min, all);
   const bool maxChanged = differs(shown.progressMax, progress.Max, all);
-  if (minChanged || maxChanged) SendMessageA(progressBar_, PBM_SETRANGE32, progress.Min, progress.Max);
+  if (minChanged || maxChanged) SendMessageW(progressBar_, PBM_SETRANGE32, progress.Min, progress.Max);
   if (differs(shown.progressPosition, progress.Position, all || minChanged || maxChanged)) {
-    SendMessageA(progressBar_, PBM_SETPOS, progress.Position, 0);
+    SendMessageW(progressBar_, PBM_SETPOS, progress.Position, 0);
   }
 
   shown.menuCaptions.resize(slotCount);
@@ -692,8 +684,8 @@ void EngineWindow::push(bool batchRows) {
     const UINT enabled = item.Enabled ? MF_ENABLED : MF_GRAYED;
     switch (slot) {
       case slotOptions1:
-        ModifyMenuA(menuBar_, 0, MF_BYPOSITION | MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(optionsMenu_),
-                    item.Caption.c_str());
+        ModifyMenuW(menuBar_, 0, MF_BYPOSITION | MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(optionsMenu_),
+                    utf16::Wide(item.Caption).c_str());
         EnableMenuItem(menuBar_, 0, MF_BYPOSITION | enabled);
         DrawMenuBar(window_);
         break;
@@ -707,7 +699,7 @@ void EngineWindow::push(bool batchRows) {
 }
 
 void EngineWindow::pushMenuItem(HMENU menu, UINT id, const TMenuItem& item) {
-  ModifyMenuA(menu, id, MF_BYCOMMAND | MF_STRING, id, item.Caption.c_str());
+  ModifyMenuW(menu, id, MF_BYCOMMAND | MF_STRING, id, utf16::Wide(item.Caption).c_str());
   EnableMenuItem(menu, id, MF_BYCOMMAND | (item.Enabled ? MF_ENABLED : MF_GRAYED));
 }
 
@@ -726,16 +718,16 @@ void EngineWindow::pushList(bool batchRows) {
     if (batchRows && now - rowsPushedAt_ < rowBatchMilliseconds) return;
     rowsPushedAt_ = now;
     // One update of the scroll bars and one redraw for the whole batch.
-    SendMessageA(listView_, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(listView_, WM_SETREDRAW, FALSE, 0);
     for (std::size_t row = shown_.listCount; row < count; ++row) insertRow(row);
-    SendMessageA(listView_, WM_SETREDRAW, TRUE, 0);
+    SendMessageW(listView_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(listView_, nullptr, FALSE);
   } else {
-    SendMessageA(listView_, WM_SETREDRAW, FALSE, 0);
-    SendMessageA(listView_, LVM_DELETEALLITEMS, 0, 0);
-    SendMessageA(listView_, LVM_SETITEMCOUNT, count, 0);
+    SendMessageW(listView_, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(listView_, LVM_DELETEALLITEMS, 0, 0);
+    SendMessageW(listView_, LVM_SETITEMCOUNT, count, 0);
     for (std::size_t row = 0; row < count; ++row) insertRow(row);
-    SendMessageA(listView_, WM_SETREDRAW, TRUE, 0);
+    SendMessageW(listView_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(listView_, nullptr, TRUE);
   }
   shown_.listRevision = revision;
@@ -744,20 +736,22 @@ void EngineWindow::pushList(bool batchRows) {
 
 void EngineWindow::insertRow(std::size_t row) {
   const TListItem& item = form_.ListView1.Item(row);
-  LVITEMA entry = {};
+  LVITEMW entry = {};
   entry.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_STATE;
   entry.iItem = static_cast<int>(row);
-  entry.pszText = const_cast<char*>(item.Caption.c_str());
+  utf16::Wide caption(item.Caption);
+  entry.pszText = caption.data();
   entry.iImage = item.ImageIndex;
   entry.state = item.Selected ? LVIS_SELECTED : 0;
   entry.stateMask = LVIS_SELECTED;
-  const LRESULT index = SendMessageA(listView_, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&entry));
+  const LRESULT index = SendMessageW(listView_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&entry));
   if (index < 0) return;
   for (std::size_t sub = 0; sub < item.SubItems.size(); ++sub) {
-    LVITEMA text = {};
+    LVITEMW text = {};
     text.iSubItem = static_cast<int>(sub + 1);
-    text.pszText = const_cast<char*>(item.SubItems[sub].c_str());
-    SendMessageA(listView_, LVM_SETITEMTEXTA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&text));
+    utf16::Wide subItem(item.SubItems[sub]);
+    text.pszText = subItem.data();
+    SendMessageW(listView_, LVM_SETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&text));
   }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "common/utf16.h"
+
 namespace ui::win32 {
 
 UINT windowDpi(HWND window) {
@@ -10,7 +12,7 @@ UINT windowDpi(HWND window) {
   // DPI for every monitor.
   using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
   static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
   if (getDpiForWindow != nullptr && window != nullptr) {
     const UINT dpi = getDpiForWindow(window);
     if (dpi != 0) return dpi;
@@ -22,15 +24,18 @@ UINT windowDpi(HWND window) {
 }
 
 std::string windowText(HWND window) {
-  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
-  const int length = GetWindowTextA(window, &text[0], static_cast<int>(text.size()));
-  text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-  return text;
+  utf16::Wide text("");
+  const int room = GetWindowTextLengthW(window) + 1;
+  if (!text.reserve(room)) return std::string();
+  const int length = GetWindowTextW(window, text.data(), room);
+  return length > 0 ? utf16::narrow(text.data(), length) : std::string();
 }
+
+void setWindowText(HWND window, const std::string& text) { SetWindowTextW(window, utf16::Wide(text).c_str()); }
 
 POINT centredOnWorkArea(SIZE size) {
   RECT work;
-  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   return POINT{work.left + std::max(0, static_cast<int>(work.right - work.left - size.cx)) / 2,
                work.top + std::max(0, static_cast<int>(work.bottom - work.top - size.cy)) / 2};
 }
@@ -59,8 +64,8 @@ void FormWindow::run(const TNotifyEvent& handler) {
 }
 
 void FormWindow::showException(const char* what) {
-  MessageBoxA(window_ != nullptr && IsWindow(window_) ? window_ : nullptr, what, application_.Title.c_str(),
-              MB_OK | MB_ICONERROR);
+  MessageBoxW(window_ != nullptr && IsWindow(window_) ? window_ : nullptr, utf16::Wide(what).c_str(),
+              utf16::Wide(application_.Title).c_str(), MB_OK | MB_ICONERROR);
 }
 
 void FormWindow::close() {

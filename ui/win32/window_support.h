@@ -16,7 +16,10 @@ namespace ui::win32 {
 // Windows 10 1607, which have one for every monitor).
 UINT windowDpi(HWND window);
 
+// A window's text in UTF-8, and the text set from UTF-8: the controls
+// hold UTF-16, whatever the ANSI code page lacks.
 std::string windowText(HWND window);
+void setWindowText(HWND window, const std::string& text);
 
 // Where a window of the given outer size stands centred on the work area of
 // the primary monitor.
@@ -38,13 +41,13 @@ template <class Window>
 LRESULT CALLBACK windowProcedureOf(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   Window* self;
   if (message == WM_NCCREATE) {
-    self = static_cast<Window*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    self = static_cast<Window*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
     self->window_ = window;
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   } else {
-    self = reinterpret_cast<Window*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    self = reinterpret_cast<Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   }
-  if (self == nullptr) return DefWindowProcA(window, message, wParam, lParam);
+  if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
   return self->handleMessage(message, wParam, lParam);
 }
 

@@ -1,6 +1,8 @@
 // The Windows conversions of the platform layer, checked against the system
-// that implements them: DOS dates, OEM names and UTF-8 names.
+// that implements them: DOS dates, code page 437 names, UTF-16 text.
 #include <windows.h>
+
+#include "common/utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -100,133 +102,44 @@ TEST(Win32DosTime, SystemAndPortableRefuseTheSameInvalidDates) {
   }
 }
 
-bool defaultCodePages() { return GetACP() == 1252 && GetOEMCP() == 437; }
-
 std::string byteString(std::initializer_list<unsigned> bytes) {
   std::string result;
   for (unsigned byte : bytes) result.push_back(static_cast<char>(byte));
   return result;
 }
 
-// Unicode code point of one UTF-8 character of at most three bytes, as
-// cp437ToUtf8 produces them.
-std::uint32_t decodeUtf8(const std::string& character) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(character[i]); };
-  switch (character.size()) {
-    case 1: return byte(0);
-    case 2: return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
-    case 3: return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
-    default: return 0xFFFFFFFFu;
+// The portable table means exactly what the system's code page 437 means,
+// box drawing included, on Windows as on Linux.
+TEST(Win32CodePage, TheCp437TableAgreesWithTheSystems) {
+  char high[128];
+  for (int i = 0; i < 128; ++i) high[i] = static_cast<char>(0x80 + i);
+  wchar_t system[128];
+  ASSERT_EQ(MultiByteToWideChar(437, 0, high, 128, system, 128), 128);
+  for (int i = 0; i < 128; ++i) {
+    EXPECT_EQ(platform::cp437ToUtf8(std::string(1, high[i])), utf16::narrow(&system[i], 1))
+        << "byte 0x" << std::hex << (0x80 + i);
   }
+  // Box drawing stays box drawing: 0xC9 0xCD 0xBB is "╔═╗", not "+-+".
+  EXPECT_EQ(platform::cp437ToUtf8(byteString({0xC9, 0xCD, 0xBB})), "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97");
 }
 
-TEST(Win32CodePage, OemToAnsiKeepsOneByteForEachByte) {
-  std::string high;
-  for (unsigned byte = 0x80; byte <= 0xFF; ++byte) high.push_back(static_cast<char>(byte));
-  std::string name = "A" + high + "z";
-  ASSERT_TRUE(platform::oemToAnsi(name));
-  ASSERT_EQ(name.size(), high.size() + 2);
-  EXPECT_EQ(name.front(), 'A');
-  EXPECT_EQ(name.back(), 'z');
-  for (std::size_t i = 1; i + 1 < name.size(); ++i) {
-    EXPECT_NE(name[i], '\0') << "OEM byte 0x" << std::hex << (0x80 + i - 1) << " became NUL";
+// UTF-8 to UTF-16 and back is exact, outside the basic plane too; long paths
+// get the form that reaches past 260 characters.
+TEST(Win32Utf16, ConvertsExactlyAndMakesLongPathsReachable) {
+  const std::string texts[] = {"", "plain.txt", "\xE6\x97\xA5\xE6\x9C\xAC/\xCE\xA9mega \xE2\x82\xACuro",
+                               "\xF0\x9F\x98\x80 emoji", std::string(600, 'x') + "\xD0\x96"};
+  for (const std::string& text : texts) {
+    const utf16::Wide wide(text);
+    EXPECT_EQ(utf16::narrow(wide.c_str(), wide.length()), text);
   }
-}
+  EXPECT_EQ(utf16::Wide("\xF0\x9F\x98\x80").length(), 2);
 
-TEST(Win32CodePage, OemToAnsiUnderCodePages437And1252) {
-  if (!defaultCodePages()) {
-    GTEST_SKIP() << "ANSI code page " << GetACP() << ", OEM " << GetOEMCP()
-                 << ": the expected bytes below are those of 1252 and 437";
-  }
-  struct Row {
-    unsigned oem;
-    unsigned ansi;
-  };
-  const Row rows[] = {
-      {0x80, 0xC7},  // Ç
-      {0x81, 0xFC},  // ü
-      {0x82, 0xE9},  // é
-      {0x8E, 0xC4},  // Ä
-      {0x99, 0xD6},  // Ö
-      {0xA4, 0xF1},  // ñ
-      {0xE1, 0xDF},  // ß
-      {0xF8, 0xB0},  // °
-      {0xFF, 0xA0},  // no-break space
-  };
-  for (const Row& row : rows) {
-    std::string name = byteString({'x', row.oem});
-    ASSERT_TRUE(platform::oemToAnsi(name));
-    EXPECT_EQ(name, byteString({'x', row.ansi})) << "OEM byte 0x" << std::hex << row.oem;
-  }
-
-  // Every OEM character that code page 1252 also has must come out as that
-  // character: the portable table (cp437ToUtf8) and the system's OEM table
-  // have to agree on all of them.
-  wchar_t ansiCharacters[256];
-  char allBytes[256];
-  for (int i = 0; i < 256; ++i) allBytes[i] = static_cast<char>(i);
-  ASSERT_EQ(MultiByteToWideChar(1252, 0, allBytes, 256, ansiCharacters, 256), 256);
-  int sharedCharacters = 0;
-  for (unsigned oem = 0x80; oem <= 0xFF; ++oem) {
-    const std::uint32_t codePoint = decodeUtf8(platform::cp437ToUtf8(byteString({oem})));
-    for (unsigned ansi = 0x80; ansi <= 0xFF; ++ansi) {
-      if (static_cast<std::uint32_t>(ansiCharacters[ansi]) != codePoint) continue;
-      ++sharedCharacters;
-      std::string name = byteString({oem});
-      ASSERT_TRUE(platform::oemToAnsi(name));
-      EXPECT_EQ(name, byteString({ansi})) << "OEM byte 0x" << std::hex << oem << ", U+"
-                                          << codePoint;
-    }
-  }
-  // 437 and 1252 share 54 characters in their upper halves (Latin letters,
-  // currency signs, a few symbols), as Python's cp437 and cp1252 codecs say.
-  EXPECT_EQ(sharedCharacters, 54);
-}
-
-TEST(Win32CodePage, Utf8ToAnsiConvertsWhatTheAnsiCodePageHas) {
-  if (!defaultCodePages()) GTEST_SKIP() << "ANSI code page " << GetACP() << ", not 1252";
-  struct Row {
-    const char* utf8;
-    std::string ansi;
-  };
-  const Row rows[] = {
-      {"caf\xC3\xA9", byteString({0x63, 0x61, 0x66, 0xE9})},
-      {"plain.txt", "plain.txt"},
-      {"\xC3\x9C" "ber/\xC3\x9F", byteString({0xDC, 'b', 'e', 'r', '/', 0xDF})},
-      // Characters that 1252 puts in 0x80-0x9F, where ISO 8859-1 has none.
-      {"\xE2\x82\xAC \xC5\x92", byteString({0x80, ' ', 0x8C})},
-  };
-  for (const Row& row : rows) {
-    std::string name = row.utf8;
-    EXPECT_TRUE(platform::utf8ToAnsi(name)) << row.utf8;
-    EXPECT_EQ(name, row.ansi);
-  }
-}
-
-TEST(Win32CodePage, Utf8ToAnsiRefusesAndKeepsTheName) {
-  if (!defaultCodePages()) GTEST_SKIP() << "ANSI code page " << GetACP() << ", not 1252";
-  const char* const refused[] = {
-      // Not UTF-8.
-      "caf\xE9",                 // a 1252 byte
-      "\xC3",                    // cut short
-      "a\xC3(",                  // bad continuation
-      "\xC0\xAF",                // overlong '/'
-      "\xE0\x80\xAF",            // overlong '/', three bytes
-      "\xED\xA0\x80",            // a UTF-16 surrogate
-      "\xF4\x90\x80\x80",        // beyond U+10FFFF
-      "\x80x",                   // continuation byte first
-      // UTF-8, but 1252 lacks the character: never '?' or a look-alike.
-      "\xE6\x97\xA5\xE6\x9C\xAC",  // 日本
-      "\xC4\x80",                  // Ā, which best fit would make 'A'
-      "\xE2\x88\x95",              // division slash, best fit '/'
-      "\xF0\x9F\x98\x80",          // an emoji, outside the BMP
-      "x\xEF\xBF\xBD",             // the replacement character itself
-  };
-  for (const char* utf8 : refused) {
-    std::string name = utf8;
-    EXPECT_FALSE(platform::utf8ToAnsi(name)) << testing::PrintToString(std::string(utf8));
-    EXPECT_EQ(name, utf8);
-  }
+  EXPECT_EQ(std::wstring(utf16::Path("C:\\short\\name.txt").c_str()), L"C:\\short\\name.txt");
+  const std::string folder = "C:\\" + std::string(300, 'd') + "/sub/../file.txt";
+  const std::wstring longForm = utf16::Path(folder).c_str();
+  EXPECT_EQ(longForm, L"\\\\?\\C:\\" + std::wstring(300, L'd') + L"\\file.txt");
+  const std::wstring share = utf16::Path("\\\\server\\share\\" + std::string(300, 'n')).c_str();
+  EXPECT_EQ(share, L"\\\\?\\UNC\\server\\share\\" + std::wstring(300, L'n'));
 }
 
 }  // namespace

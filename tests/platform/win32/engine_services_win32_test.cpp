@@ -55,6 +55,22 @@ void writeWholeFile(const std::string& path, const std::string& bytes) {
 
 // A fresh folder under the system's temporary folder, emptied and removed at
 // the end (the tests here make only files in it).
+// GetPrivateProfileStringA itself, with the caller's default kept exactly:
+// a key is missing when two different defaults both come back, since no
+// value can equal both.
+std::string systemRead(const std::string& path, const char* section, const char* key,
+                       const std::string& defaultValue) {
+  char full[MAX_PATH];
+  const DWORD fullLength = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+  const std::string file = fullLength > 0 && fullLength < MAX_PATH ? std::string(full, fullLength) : path;
+  char buffer[2048];
+  const DWORD length = GetPrivateProfileStringA(section, key, "\x01a", buffer, sizeof buffer, file.c_str());
+  const std::string first(buffer, length);
+  if (first != "\x01a") return first;
+  const DWORD again = GetPrivateProfileStringA(section, key, "\x01b", buffer, sizeof buffer, file.c_str());
+  return std::string(buffer, again) == "\x01b" ? defaultValue : first;
+}
+
 class Win32EngineFolder : public testing::Test {
  protected:
   void SetUp() override {
@@ -177,14 +193,11 @@ TEST_F(Win32EngineFolder, ParserAgreesWithGetPrivateProfileStringA) {
     const std::string path = folder_ + "\\random" + std::to_string(n) + ".ini";
     writeWholeFile(path, bytes);
     const platform::IniValues parsed = platform::parseIni(bytes);
-    const platform::IniFile systemFile(path);
     std::string differences;
     for (const char* section : sections) {
       for (const char* key : keys) {
         const char* defaultValue = defaults[random() % (sizeof defaults / sizeof defaults[0])];
-        // IniFile is the system's reader here, with the caller's default
-        // kept exactly, as the parser keeps it.
-        const std::string system = systemFile.readString(section, key, defaultValue);
+        const std::string system = systemRead(path, section, key, defaultValue);
         const std::string ours = platform::readIniString(parsed, section, key, defaultValue);
         if (ours != system) {
           differences += "\n  [" + escaped(section) + "] " + escaped(key) + " default " +
