@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "archive/zip_archive.h"
+#include "common/paths.h"
 #include "archive/zip_reader.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
@@ -251,7 +252,7 @@ std::vector<EntryFacts> driveReader(const std::uint8_t* data, std::uint32_t size
     std::vector<char> small(8);
     TZipEntryInfo smallInfo;
     reader->entryRecord(&smallInfo, small.data(), static_cast<std::uint32_t>(small.size()));
-    std::vector<char> name(zipNameBufferSize);
+    std::vector<char> name(0x10000);  // every stored name fits
     TZipEntryInfo info;
     const int recordStatus =
         reader->entryRecord(&info, name.data(), static_cast<std::uint32_t>(name.size()));
@@ -280,7 +281,7 @@ std::vector<EntryFacts> driveReader(const std::uint8_t* data, std::uint32_t size
   for (std::size_t i = 0; i < names.size() && i < 8; ++i) {
     for (NameCase nameCase : {NameCase::exact, NameCase::foldAscii}) {
       if (reader->locate(names[i].c_str(), nameCase) != zipOk) continue;
-      std::vector<char> found(zipNameBufferSize);
+      std::vector<char> found(0x10000);
       TZipEntryInfo info;
       if (reader->entryRecord(&info, found.data(), static_cast<std::uint32_t>(found.size())) !=
           zipOk) {
@@ -305,8 +306,15 @@ struct HandleEntry {
   bool extracted = false;  // test and extraction by index were run
 };
 
+// Names are UTF-8; the lookup's limit counts characters.
+std::size_t characterCount(const char* text) {
+  std::size_t count = 0;
+  for (; *text != '\0'; ++text) count += (static_cast<unsigned char>(*text) & 0xC0) != 0x80;
+  return count;
+}
+
 bool sameItem(const TZipItem& a, const TZipItem& b) {
-  return a.index == b.index && std::strcmp(a.name, b.name) == 0 && a.attributes == b.attributes &&
+  return a.index == b.index && a.name == b.name && a.attributes == b.attributes &&
          a.accessTime == b.accessTime && a.creationTime == b.creationTime &&
          a.writeTime == b.writeTime && a.compressedSize == b.compressedSize &&
          a.uncompressedSize == b.uncompressedSize;
@@ -321,15 +329,15 @@ void checkLookups(TZipArchive* archive, const std::vector<HandleEntry>& entries,
   for (std::int32_t i = 0; i < limit; ++i) {
     const HandleEntry& entry = entries[i];
     if (entry.itemResult != resultOk) continue;
-    const char* name = entry.item.name;
+    const char* name = entry.item.name.c_str();
     for (int ignoreCase = 0; ignoreCase <= 1; ++ignoreCase) {
       std::int32_t index = -2;
       TZipItem found;
       const ZipResult lookup = findItem(archive, name, ignoreCase != 0, &index, &found);
       if (lookup == resultNotFound) {
         if (index != -1 || found.index != -1) broken("a failed findItem left a stale answer");
-        // The lookup compares names of up to 255 bytes only.
-        if (std::strlen(name) < 256 && !missTolerated) {
+        // The lookup compares names of up to 255 characters only.
+        if (characterCount(name) < 256 && !missTolerated) {
           broken("entry %d (%s): findItem missed it", i, name);
         }
         continue;
@@ -339,13 +347,12 @@ void checkLookups(TZipArchive* archive, const std::vector<HandleEntry>& entries,
         if (index == i) broken("entry %d: findItem 0x%X for an entry getItem reads", i, lookup);
         continue;
       }
-      const bool matches = ignoreCase ? sameIgnoringAsciiCase(found.name, name)
-                                      : std::strcmp(found.name, name) == 0;
+      const bool matches = ignoreCase ? sameIgnoringAsciiCase(found.name.c_str(), name) : found.name == name;
       if (!matches || found.index != index) {
-        broken("entry %d (%s): findItem landed on %d (%s)", i, name, index, found.name);
+        broken("entry %d (%s): findItem landed on %d (%s)", i, name, index, found.name.c_str());
       }
     }
-    if (findItem(archive, name, true, nullptr, nullptr) != resultOk && std::strlen(name) < 256 &&
+    if (findItem(archive, name, true, nullptr, nullptr) != resultOk && characterCount(name) < 256 &&
         !missTolerated) {
       broken("entry %d: findItem without outputs failed", i);
     }
@@ -402,9 +409,7 @@ void driveHandles(const std::uint8_t* data, std::uint32_t size,
     entry.itemResult = getItem(archive, i, entry.item);
     if (entry.itemResult != resultOk) continue;
     if (entry.item.index != i) broken("getItem(%d) answered index %d", i, entry.item.index);
-    if (std::memchr(entry.item.name, 0, sizeof entry.item.name) == nullptr) {
-      broken("entry %d: name not terminated", i);
-    }
+    if (entry.item.name.find('\0') != std::string::npos) broken("entry %d: name holds a zero byte", i);
     entry.isFolder = (entry.item.attributes & platform::attributeFolder) != 0;
     entry.cost = outputBound(entry.item.compressedSize, entry.item.uncompressedSize, size);
     if (static_cast<std::size_t>(i) < readerFacts.size()) {
@@ -484,28 +489,28 @@ void driveHandles(const std::uint8_t* data, std::uint32_t size,
   // must leave whatever is already at the path untouched.
   for (std::int32_t i = 0; i < limit; ++i) {
     HandleEntry& entry = entries[i];
-    if (!entry.extracted || !isContainedName(entry.item.name)) continue;
+    if (!entry.extracted || !isContainedName(entry.item.name.c_str())) continue;
     if (entry.cost > budget) continue;
     budget -= entry.cost;
-    const std::string path = nativePath(entry.item.name);
+    const std::string path = nativePath(entry.item.name.c_str());
     const FileFacts before = inspect(path, true);
-    const ZipResult unzipped = unzipItem(archive, i, entry.item.name);
+    const ZipResult unzipped = unzipItem(archive, i, entry.item.name.c_str());
     const FileFacts after = inspect(path, true);
     if (unzipped == resultOk) {
       if (entry.isFolder ? !after.isFolder : !after.isFile) {
-        broken("entry %d (%s): extracted, but nothing of its kind is there", i, entry.item.name);
+        broken("entry %d (%s): extracted, but nothing of its kind is there", i, entry.item.name.c_str());
       }
       if (!entry.isFolder && static_cast<std::uint64_t>(after.size) != entry.item.uncompressedSize) {
-        broken("entry %d (%s): wrong size after extraction", i, entry.item.name);
+        broken("entry %d (%s): wrong size after extraction", i, entry.item.name.c_str());
       }
     } else if (before.exists) {
       if (!after.exists || after.inode != before.inode || after.size != before.size ||
           after.crc != before.crc) {
-        broken("entry %d (%s): failed with 0x%X and altered what was there", i, entry.item.name,
+        broken("entry %d (%s): failed with 0x%X and altered what was there", i, entry.item.name.c_str(),
                unzipped);
       }
     } else if (!entry.isFolder && after.isFile) {
-      broken("entry %d (%s): failed with 0x%X, yet a file is there", i, entry.item.name, unzipped);
+      broken("entry %d (%s): failed with 0x%X, yet a file is there", i, entry.item.name.c_str(), unzipped);
     }
   }
 
@@ -532,7 +537,8 @@ void driveParsers(const std::uint8_t* data, std::uint32_t size) {
   TZipItem item;
   applyExtendedTimestamp(data, std::min<std::uint32_t>(size, 65535), item);
   std::string text(reinterpret_cast<const char*>(data), std::min<std::uint32_t>(size, 300));
-  hasParentStep(text.c_str());
+  paths::entryNameProblem(text, paths::NameRules::posix);
+  paths::entryNameProblem(text, paths::NameRules::windows);
 }
 
 }  // namespace
