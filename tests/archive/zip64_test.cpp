@@ -92,7 +92,7 @@ TEST(Zip64, EndRecordAndExtraFieldsGiveCountsSizesAndOffsets) {
   EXPECT_EQ(item.compressedSize, 13u);
   EXPECT_EQ(item.writeTime, 116444736000000000ull + 1000000000ull * 10000000ull);
   ASSERT_EQ(getItem(handle, 2, item), resultOk);
-  EXPECT_STREQ(item.name, "dir/deflated.bin");
+  EXPECT_EQ(item.name, "dir/deflated.bin");
   EXPECT_EQ(item.uncompressedSize, 23000u);
   EXPECT_LT(item.compressedSize, 23000u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(testItem(handle, i), resultOk) << i;
