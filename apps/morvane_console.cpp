@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builder/conversion.h"
+#include "common/paths.h"
 #include "platform/platform.h"
 #include "rewriter/fatal_error.h"
 
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
   std::string exe = outputGiven ? output : builder::OutputPathFor(zip);
   if (outputGiven && (isFolderName(output) || platform::isFolder(output))) {
     if (!platform::isFolder(output)) return fail("the output folder " + output + " does not exist");
-    const std::string name = builder::OutputPathFor(zip).substr(builder::FolderPart(zip).size());
+    const std::string name = builder::OutputPathFor(zip).substr(paths::folderPart(zip).size());
     exe = output + (isFolderName(output) ? "" : "/") + name;
   }
   std::vector<std::string> warnings;

@@ -12,6 +12,27 @@
 
 namespace {
 
+// Formatted output through platform::writeText, so that names reach a
+// Windows console window whole.
+void print(std::FILE* stream, const char* format, ...) {
+  char small[512];
+  va_list arguments;
+  va_start(arguments, format);
+  const int length = std::vsnprintf(small, sizeof small, format, arguments);
+  va_end(arguments);
+  if (length < 0) return;
+  if (static_cast<std::size_t>(length) < sizeof small) {
+    platform::writeText(stream, std::string(small, static_cast<std::size_t>(length)));
+    return;
+  }
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  va_start(arguments, format);
+  std::vsnprintf(&text[0], text.size(), format, arguments);
+  va_end(arguments);
+  text.resize(static_cast<std::size_t>(length));
+  platform::writeText(stream, text);
+}
+
 // The program's name in its messages: its file name without folder or
 // extension (a produced program speaks as "backup", the console engine as
 // "selvik").
@@ -60,48 +81,6 @@ std::string helpText(const std::string& program, bool ownArchive) {
   if (ownArchive) text += "Windows also takes /? for the help.\n";
   return text;
 }
-// Formatted output through platform::writeText, so that names reach a
-// Windows console window whole.
-#if defined(__GNUC__)
-__attribute__((format(printf, 2, 3)))
-#endif
-void print(std::FILE* stream, const char* format, ...) {
-  char small[512];
-  va_list arguments;
-  va_start(arguments, format);
-  const int length = std::vsnprintf(small, sizeof small, format, arguments);
-  va_end(arguments);
-  if (length < 0) return;
-  if (static_cast<std::size_t>(length) < sizeof small) {
-    platform::writeText(stream, std::string(small, static_cast<std::size_t>(length)));
-    return;
-  }
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  va_start(arguments, format);
-  std::vsnprintf(&text[0], text.size(), format, arguments);
-  va_end(arguments);
-  text.resize(static_cast<std::size_t>(length));
-  platform::writeText(stream, text);
-}
-
-const char* const usageText =
-    "usage: selvik [--archive FILE] -l\n"
-    "       selvik [--archive FILE] -t\n"
-    "       selvik [--archive FILE] -x [-o DIR] [-e] [-y | -n] [NAME...]\n"
-    "\n"
-    "  -l              list the entries and the totals\n"
-    "  -t              read every entry and check its CRC-32, writing nothing\n"
-    "  -x [NAME...]    extract all entries, or the named ones\n"
-    "  -o DIR, -oDIR   destination folder (default: the current folder)\n"
-    "  -e              extract without the stored folders\n"
-    "  -y              overwrite existing files\n"
-    "  -n              skip existing files (default: ask; no answer means No)\n"
-    "  --archive FILE  the archive: RCDATA 1 of FILE when it is a Windows program,\n"
-    "                  FILE itself otherwise\n"
-    "  -h, --help      this text\n"
-    "\n"
-    "Exit status: 0 every entry succeeded, 1 some entry failed, 2 the archive is\n"
-    "missing, unreadable or empty, 7 bad usage.\n";
 
 // The message texts hold "\n\r" pairs meant for a Windows message box.
 std::string forConsole(const std::string& text) {
@@ -128,10 +107,6 @@ struct Options {
 class Parser {
  public:
   Parser(int argc, char** argv, std::string program) : argc_(argc), argv_(argv), program_(std::move(program)) {}
-bool usageError(const char* message, const char* argument) {
-  print(stderr, "selvik: %s%s\n%s", message, argument, usageText);
-  return false;
-}
 
   // False after a usage error has been reported.
   bool parse(Options& options) {
@@ -224,7 +199,6 @@ class FileArchive {
       errno = 0;
       if (!file_.open(path_)) {
         std::fprintf(stderr, "%s: cannot read %s: %s\n", program_.c_str(), path_.c_str(),
-        print(stderr, "selvik: cannot read %s: %s\n", path_.c_str(),
                      errno != 0 ? std::strerror(errno) : "not a regular file under 4 GiB");
         return platform::EmbeddedArchive::cannotLoad;
       }
@@ -259,14 +233,13 @@ void printListing(const Tunzip_f& form) {
     print(stdout, "%10s %10s  %s  %s\n", item.SubItems[0].c_str(), item.SubItems[1].c_str(),
                 item.SubItems[2].c_str(), item.Caption.c_str());
   }
-  print(stdout, "%s\n", form.StatusBar1.Panels[1].Text.c_str());
+  std::printf("%s\n", form.StatusBar1.Panels[1].Text.c_str());
 }
 
 }  // namespace
 
 ui::Answer ConsoleApplication::Confirm(const std::string& text) {
   std::fprintf(output_, "%s: %s [y/N] ", programName.c_str(), forConsole(text).c_str());
-  print(output_, "%s [y/N] ", forConsole(text).c_str());
   std::fflush(output_);
   char line[64];
   if (input_ == nullptr || std::fgets(line, sizeof line, input_) == nullptr) {
@@ -281,7 +254,6 @@ ui::Answer ConsoleApplication::Confirm(const std::string& text) {
 
 void ConsoleApplication::Information(const std::string& text) {
   std::fprintf(output_, "%s: %s\n", programName.c_str(), forConsole(text).c_str());
-  print(output_, "%s\n", forConsole(text).c_str());
 }
 
 int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
@@ -301,7 +273,6 @@ int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
     } else {
       std::printf("%s (selvik 1.0)\n", program.c_str());
     }
-    print(stdout, "%s", usageText);
     return exitSuccess;
   }
   std::unique_ptr<FileArchive> file;
@@ -311,24 +282,19 @@ int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
     locator = [&file](const void*& bytes, std::uint32_t& size) { return file->locate(bytes, size); };
   } else if (!locator) {
     parser.error("--archive FILE is required here");
-    print(stderr, "selvik: --archive FILE is required here\n%s", usageText);
     return exitUsage;
   }
 
   Tunzip_f form(application, programPath, locator);
-  form.OnStatus = [&program](const std::string& text, const std::string& entryName) {
-    if (entryName.empty()) {
-      std::fprintf(stderr, "%s: %s\n", program.c_str(), forConsole(text).c_str());
-    } else {
-      std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), entryName.c_str(), forConsole(text).c_str());
-    }
-  // "Failure unzipping file: 日本/x.txt: path too long": the window's text,
-  // the entry and why.
-  form.OnStatus = [&form](const std::string& text, const std::string& entryName) {
-    std::string line = forConsole(text);
-    if (!entryName.empty()) line += ": " + entryName;
+  // "backup: 日本/x.txt: Failure unzipping file: path too long": the
+  // program, the entry, the window's text and why.
+  form.OnStatus = [&program, &form](const std::string& text, const std::string& entryName) {
+    std::string line = program + ": ";
+    if (!entryName.empty()) line += entryName + ": ";
+    line += forConsole(text);
     if (form.StatusReason != failure::Reason::none) line += std::string(": ") + failure::text(form.StatusReason);
-    print(stderr, "%s\n", line.c_str());
+    line += "\n";
+    platform::writeText(stderr, line);
   };
   form.FormCreate();
   form.Edit2.Text = options.destination;
@@ -342,7 +308,7 @@ int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
       break;
     case 't':
       form.testAll();
-      if (!form.archiveFailed && !form.entryFailed) print(stdout, "No errors: every entry is intact.\n");
+      if (!form.archiveFailed && !form.entryFailed) std::printf("No errors: every entry is intact.\n");
       break;
     default:
       if (options.names.empty()) {
@@ -365,7 +331,6 @@ int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
         }
         if (!listed) {
           std::fprintf(stderr, "%s: %s: not in the archive\n", program.c_str(), name.c_str());
-          print(stderr, "%s: not in the archive\n", name.c_str());
           form.entryFailed = true;
         }
       }
