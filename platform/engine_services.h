@@ -3,8 +3,9 @@
 // the language file reader.
 #pragma once
 
+#include "platform/ini_parser.h"
+
 #include <cstdint>
-#include <map>
 #include <string>
 
 namespace platform {
@@ -49,7 +50,7 @@ class IniFile {
 
  private:
   std::string path_;
-  std::map<std::string, std::string> values_;  // as parseIni gives them
+  IniValues values_;
 };
 
 }  // namespace platform

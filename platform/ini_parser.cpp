@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
-#include <set>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -115,24 +115,32 @@ std::string fileText(const std::string& bytes) {
   return bytes;
 }
 
-std::string valueKey(const std::string& section, const std::string& key) {
-  return section + '\n' + key;
+std::string askedName(const std::string& name) { return lowerAscii(trimmed(cutAtNul(name))); }
+
+// The line that answers for a key, or null when the key is not there. Only
+// the first section of a name is read and only the first line of a key
+// counts; the lines before the first header form the section with the empty
+// name, so a later "[]" is never read.
+const IniLine* findKey(const IniValues& lines, const std::string& section, const std::string& key) {
+  const std::string sectionName = askedName(section);
+  const std::string keyName = askedName(key);
+  bool inside = sectionName.empty();
+  for (const IniLine& line : lines) {
+    if (line.section) {
+      if (inside) return nullptr;
+      inside = line.name == sectionName;
+    } else if (inside && line.name == keyName) {
+      return &line;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 IniValues parseIni(const std::string& fileBytes) {
   const std::string text = fileText(fileBytes);
-  IniValues values;
-  // Keys already met in the current section, with or without a value: the
-  // first line of a key hides the later ones.
-  std::set<std::string> keysSeen;
-  // The lines before the first section header form the section with the
-  // empty name; a later "[]" is therefore never read.
-  std::set<std::string> sectionsSeen{std::string()};
-  std::string section;
-  bool reading = true;
-
+  IniValues lines;
   std::size_t lineStart = 0;
   while (lineStart < text.size()) {
     std::size_t lineEnd = text.find_first_of("\r\n", lineStart);
@@ -141,48 +149,42 @@ IniValues parseIni(const std::string& fileBytes) {
     lineStart = lineEnd + 1;
     if (line.empty()) continue;
 
+    IniLine parsed;
     const std::size_t close = line.rfind(']');
     if (line[0] == '[' && close != std::string::npos) {
-      section = lowerAscii(cutAtNul(trimmed(line.substr(1, close - 1))));
-      // A second section of a name is not merged into the first: the system
-      // reader stops at the first one it finds.
-      reading = sectionsSeen.insert(section).second;
-      keysSeen.clear();
+      parsed.name = lowerAscii(cutAtNul(trimmed(line.substr(1, close - 1))));
+      parsed.section = true;
+      lines.push_back(std::move(parsed));
       continue;
     }
-    if (!reading) continue;
-
     const std::size_t equals = line.find('=');
-    const std::string name = lowerAscii(cutAtNul(trimmed(line.substr(0, equals))));
-    if (!keysSeen.insert(name).second) continue;
-    if (equals == std::string::npos) continue;  // present, but gives the default
-    const std::string raw = line.substr(equals + 1);
-    const std::string value = cutAtNul(trimmed(raw));
-    const std::string text = limited(unquoted(value));
-    values.emplace(valueKey(section, name), text);
-    // The spaces written before an unquoted value (see leadingSpaces).
-    std::size_t blanks = 0;
-    while (blanks < raw.size() && raw[blanks] == ' ') ++blanks;
-    if (blanks > 0 && !value.empty() && text.size() == value.size()) {
-      values.emplace(valueKey(section, name) + '\n', raw.substr(0, blanks));
+    parsed.name = lowerAscii(cutAtNul(trimmed(line.substr(0, equals))));
+    if (equals != std::string::npos) {  // otherwise present, but gives the default
+      const std::string raw = line.substr(equals + 1);
+      const std::string value = cutAtNul(trimmed(raw));
+      parsed.value = limited(unquoted(value));
+      parsed.hasValue = true;
+      // The spaces written before an unquoted value (see leadingSpaces).
+      std::size_t blanks = 0;
+      while (blanks < raw.size() && raw[blanks] == ' ') ++blanks;
+      if (!value.empty() && parsed.value.size() == value.size()) parsed.blanks = blanks;
     }
+    lines.push_back(std::move(parsed));
   }
-  return values;
+  return lines;
 }
 
 std::string readIniString(const IniValues& values, const std::string& section,
                           const std::string& key, const std::string& defaultValue) {
-  const auto found = values.find(valueKey(lowerAscii(trimmed(cutAtNul(section))),
-                                          lowerAscii(trimmed(cutAtNul(key)))));
+  const IniLine* found = findKey(values, section, key);
   // The caller's default stands exactly as given: the engine's texts such as
   // "File : " end in a space that matters.
-  return found != values.end() ? found->second : defaultValue;
+  return found != nullptr && found->hasValue ? found->value : defaultValue;
 }
 
 std::string leadingSpaces(const IniValues& values, const std::string& section, const std::string& key) {
-  const auto found = values.find(
-      valueKey(lowerAscii(trimmed(cutAtNul(section))), lowerAscii(trimmed(cutAtNul(key)))) + '\n');
-  return found != values.end() ? found->second : std::string();
+  const IniLine* found = findKey(values, section, key);
+  return std::string(found != nullptr && found->hasValue ? found->blanks : 0, ' ');
 }
 
 bool isAnsiIniFile(const std::string& fileBytes) {

@@ -24,8 +24,8 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -33,10 +33,18 @@ namespace platform {
 // 2048 bytes, one of which holds the terminating NUL.
 constexpr std::size_t iniMaxValueLength = 2047;
 
-// The values of a file, keyed "section\nkey" with both names in ASCII lower
-// case (neither can hold a line end), quotation marks already removed and
-// cut to iniMaxValueLength. Keys without a value are absent.
-using IniValues = std::map<std::string, std::string>;
+// The file's lines in their order, each section header and each key kept
+// once parsed: names in ASCII lower case, values without their quotation
+// marks and cut to iniMaxValueLength. A read walks them (a language file
+// has a few dozen lines), which keeps the engine free of a tree.
+struct IniLine {
+  std::string name;        // section or key
+  std::string value;       // key only
+  std::size_t blanks = 0;  // spaces written before an unquoted value
+  bool section = false;
+  bool hasValue = false;
+};
+using IniValues = std::vector<IniLine>;
 
 // Never fails: bytes that are not an INI file give few or no values.
 IniValues parseIni(const std::string& fileBytes);
