@@ -158,9 +158,10 @@ class EngineWindow : public FormWindow {
     std::vector<int> panelWidths;
     int progressMin = 0, progressMax = 0, progressPosition = -1;
     // Captions and enabled states of the menu items: Options1, Infos1,
-    // Exit1, extraire1, extrairetout1.
+    // Exit1, extraire1, extrairetout1. The states are ints: std::vector<int>
+    // is compiled in already, std::vector<bool> would bring its own code.
     std::vector<std::string> menuCaptions;
-    std::vector<bool> menuEnabled;
+    std::vector<int> menuEnabled;
     std::size_t listRevision = 0;
     std::size_t listCount = 0;
   } shown_;
