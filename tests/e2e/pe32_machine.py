@@ -30,8 +30,8 @@ def load_script(name):
     import importlib.util
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
     loader = importlib.machinery.SourceFileLoader(name, path)
-    spec = importlib.util.spec_from_loader(name, loader)
-    module = importlib.util.module_from_spec(spec)
+    module_spec = importlib.util.spec_from_loader(name, loader)
+    module = importlib.util.module_from_spec(module_spec)
     loader.exec_module(module)
     return module
 
