@@ -19,6 +19,7 @@
 
 #include "common/failure_reason.h"
 #include "common/paths.h"
+#include "common/utf8.h"
 
 namespace platform {
 
@@ -45,7 +46,7 @@ enum : std::uint32_t {
 // portable conversions (codepage.cpp): code page 437 gives exactly the
 // characters it means (box drawing stays box drawing).
 std::string cp437ToUtf8(const std::string& oem);
-bool isValidUtf8(const std::string& bytes);
+inline bool isValidUtf8(const std::string& bytes) { return utf8::isValid(bytes); }
 
 // --- Times -----------------------------------------------------------------
 

@@ -1,0 +1,264 @@
+#include "common/program_settings.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "common/paths.h"
+#include "common/utf8.h"
+
+namespace settings {
+namespace {
+
+const char header[] = "selvik-settings ";
+const char version[] = "1";
+
+const char* const silentNames[] = {"off", "progress", "quiet"};
+
+// The placeholders, in the order of KnownFolders' members.
+const char* const placeholders[] = {"TEMP", "DESKTOP", "DOCUMENTS", "DOWNLOADS", "PROGRAMDIR", "NAME"};
+constexpr int placeholderCount = 6;
+
+const std::string& folderOf(const KnownFolders& folders, int index) {
+  const std::string* const members[] = {&folders.temp,      &folders.desktop,    &folders.documents,
+                                        &folders.downloads, &folders.programDir, &folders.name};
+  return *members[index];
+}
+
+// Which placeholder starts at text[at] (a '%'), or -1; `end` is then the
+// position after its closing '%'.
+int placeholderAt(const std::string& text, std::size_t at, std::size_t& end) {
+  const std::size_t close = text.find('%', at + 1);
+  if (close == std::string::npos) return -1;
+  for (int i = 0; i < placeholderCount; ++i) {
+    const std::size_t length = std::strlen(placeholders[i]);
+    if (close - at - 1 == length && text.compare(at + 1, length, placeholders[i]) == 0) {
+      end = close + 1;
+      return i;
+    }
+  }
+  return -1;
+}
+
+void appendEscaped(std::string& out, const char* key, const std::string& value) {
+  out += key;
+  out += '=';
+  for (char c : value) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";  // kept: a bare CR before a line end would be read as part of CRLF
+    } else {
+      out += c;
+    }
+  }
+  out += '\n';
+}
+
+bool unescape(const std::string& text, std::size_t from, std::string& out) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (++i == text.size()) return false;
+    if (text[i] == '\\') {
+      out += '\\';
+    } else if (text[i] == 'n') {
+      out += '\n';
+    } else if (text[i] == 'r') {
+      out += '\r';
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A control character, other than the line breaks a message may hold.
+bool hasControl(const std::string& text, bool lineBreaksAllowed) {
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (lineBreaksAllowed && (c == '\n' || c == '\r' || c == '\t')) continue;
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+bool ProgramSettings::empty() const {
+  return title.empty() && dest.empty() && run.empty() && !runWait && message.empty() && silent == Silent::off;
+}
+
+std::string FormatSettings(const ProgramSettings& settings) {
+  std::string out = header;
+  out += version;
+  out += '\n';
+  if (!settings.title.empty()) appendEscaped(out, "title", settings.title);
+  if (!settings.dest.empty()) appendEscaped(out, "dest", settings.dest);
+  if (!settings.run.empty()) appendEscaped(out, "run", settings.run);
+  if (settings.runWait) out += "run-wait=yes\n";
+  if (!settings.message.empty()) appendEscaped(out, "message", settings.message);
+  if (settings.silent != Silent::off) {
+    out += "silent=";
+    out += silentNames[static_cast<int>(settings.silent)];
+    out += '\n';
+  }
+  return out;
+}
+
+bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std::string& reason) {
+  reason.clear();
+  const std::string text(data, size);
+  if (text.find('\0') != std::string::npos || !utf8::isValid(text)) {
+    reason = "the settings are not UTF-8 text";
+    return false;
+  }
+  ProgramSettings read;
+  std::size_t start = 0;
+  bool first = true;
+  while (start < text.size() || first) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::size_t stop = end;
+    if (stop > start && text[stop - 1] == '\r') --stop;
+    const std::string line = text.substr(start, stop - start);
+    start = end + 1;
+    if (first) {
+      first = false;
+      if (line.compare(0, sizeof header - 1, header) != 0) {
+        reason = "not a settings text";
+        return false;
+      }
+      if (line.compare(sizeof header - 1, std::string::npos, version) != 0) {
+        reason = "settings of an unknown version (" + line.substr(sizeof header - 1) + ")";
+        return false;
+      }
+      continue;
+    }
+    if (line.empty()) continue;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) {
+      reason = "a settings line without '='";
+      return false;
+    }
+    const std::string key = line.substr(0, equals);
+    std::string value;
+    if (!unescape(line, equals + 1, value)) {
+      reason = "a bad escape in setting '" + key + "'";
+      return false;
+    }
+    if (key == "title") {
+      read.title = value;
+    } else if (key == "dest") {
+      read.dest = value;
+    } else if (key == "run") {
+      read.run = value;
+    } else if (key == "message") {
+      read.message = value;
+    } else if (key == "run-wait") {
+      if (value != "yes" && value != "no") {
+        reason = "run-wait is neither yes nor no";
+        return false;
+      }
+      read.runWait = value == "yes";
+    } else if (key == "silent") {
+      int i = 0;
+      while (i < 3 && value != silentNames[i]) ++i;
+      if (i == 3) {
+        reason = "silent is none of off, progress, quiet";
+        return false;
+      }
+      read.silent = static_cast<Silent>(i);
+    } else {
+      reason += (reason.empty() ? "unknown setting ignored: " : ", ") + key;
+    }
+  }
+  out = read;
+  return true;
+}
+
+std::string CheckSettings(const ProgramSettings& settings) {
+  const std::string* const texts[] = {&settings.title, &settings.dest, &settings.run, &settings.message};
+  for (const std::string* text : texts) {
+    if (!utf8::isValid(*text)) return "the settings must be UTF-8 text";
+  }
+  if (hasControl(settings.title, false)) return "the title holds a control character";
+  if (hasControl(settings.dest, false)) return "the destination holds a control character";
+  if (hasControl(settings.run, false)) return "the run command holds a control character";
+  if (hasControl(settings.message, true)) return "the message holds a control character";
+  for (std::size_t at = settings.dest.find('%'); at != std::string::npos; at = settings.dest.find('%', at + 1)) {
+    std::size_t end;
+    if (placeholderAt(settings.dest, at, end) >= 0) {
+      at = end - 1;
+      continue;
+    }
+    // A name between percent signs that is no placeholder is most likely a
+    // mistyped one: the engine would take it literally.
+    std::size_t close = at + 1;
+    while (close < settings.dest.size() && std::isalpha(static_cast<unsigned char>(settings.dest[close]))) ++close;
+    if (close > at + 1 && close < settings.dest.size() && settings.dest[close] == '%') {
+      return "the destination names an unknown folder " + settings.dest.substr(at, close - at + 1);
+    }
+  }
+  if (!settings.run.empty()) {
+    std::string program, arguments;
+    if (!SplitRunCommand(settings.run, program, arguments)) {
+      return "the run command must name a program inside the destination";
+    }
+  }
+  if (settings.runWait && settings.run.empty()) return "waiting for the run command needs a run command";
+  if (settings.silent != Silent::off && settings.dest.empty()) return "silent mode needs a destination";
+  return std::string();
+}
+
+bool ExpandDestination(const std::string& dest, const KnownFolders& folders, std::string& out, std::string& missing) {
+  out.clear();
+  missing.clear();
+  std::size_t i = 0;
+  while (i < dest.size()) {
+    std::size_t end;
+    const int index = dest[i] == '%' ? placeholderAt(dest, i, end) : -1;
+    if (index < 0) {
+      out += dest[i++];
+      continue;
+    }
+    std::string value = folderOf(folders, index);
+    if (value.empty()) {
+      missing = dest.substr(i, end - i);
+      return false;
+    }
+    // The system's folders may end in a separator (GetTempPath's does); the
+    // one written after the placeholder is enough.
+    if (end < dest.size() && paths::isSeparator(dest[end]) && paths::isSeparator(value.back())) value.pop_back();
+    out += value;
+    i = end;
+  }
+  return true;
+}
+
+bool SplitRunCommand(const std::string& run, std::string& program, std::string& arguments) {
+  std::size_t i = 0;
+  while (i < run.size() && isBlank(run[i])) ++i;
+  std::size_t end;
+  if (i < run.size() && run[i] == '"') {
+    end = run.find('"', ++i);
+    if (end == std::string::npos) return false;
+    program = run.substr(i, end - i);
+    ++end;
+  } else {
+    end = i;
+    while (end < run.size() && !isBlank(run[end])) ++end;
+    program = run.substr(i, end - i);
+  }
+  while (end < run.size() && isBlank(run[end])) ++end;
+  arguments = run.substr(end);
+  return !program.empty() && paths::fileNamePart(program).size() > 0 &&
+         paths::entryNameProblem(program, paths::NameRules::windows) == failure::Reason::none;
+}
+
+}  // namespace settings

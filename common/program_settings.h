@@ -1,0 +1,63 @@
+// The sender's choices carried inside a produced program: RCDATA "SETTINGS",
+// a small versioned UTF-8 text the builder writes and the engine reads at
+// start (the format is in README, "Settings inside the produced program").
+// Compiled into the engine: kept within its coding rules
+// (cmake/engine_flavour.cmake).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace settings {
+
+enum class Silent { off, progress, quiet };
+
+struct ProgramSettings {
+  std::string title;    // UTF-8, empty = not set
+  std::string dest;     // may hold %TEMP% %DESKTOP% %DOCUMENTS% %DOWNLOADS% %PROGRAMDIR% %NAME%
+  std::string run;      // Windows command line, first token a path inside the destination
+  bool runWait = false;
+  std::string message;  // may hold line breaks
+  Silent silent = Silent::off;
+  bool empty() const;   // nothing set: no SETTINGS resource is written
+};
+
+// The resource's bytes.
+std::string FormatSettings(const ProgramSettings&);
+
+// False + reason when the text is not a settings text of a known version
+// (`out` is then left as it was). True with a non-empty reason when the text
+// was read but something in it was ignored (a key this version does not
+// know).
+bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std::string& reason);
+
+// Empty when the builder may write these settings, else the message (silent
+// without a destination, control characters in a title, a run command whose
+// program would lie outside the destination, ...).
+std::string CheckSettings(const ProgramSettings&);
+
+// The folders the destination's placeholders stand for, as the system
+// gives them; an empty one is a folder the system could not name.
+struct KnownFolders {
+  std::string temp;        // %TEMP%
+  std::string desktop;     // %DESKTOP%
+  std::string documents;   // %DOCUMENTS%
+  std::string downloads;   // %DOWNLOADS%
+  std::string programDir;  // %PROGRAMDIR%: the folder the program runs from
+  std::string name;        // %NAME%: the program's file name without ".exe"
+};
+
+// The destination with its placeholders replaced. Text between percent
+// signs that names no placeholder stays as it is. False, with the
+// placeholder in `missing`, when a placeholder's folder is empty.
+bool ExpandDestination(const std::string& dest, const KnownFolders& folders, std::string& out,
+                       std::string& missing);
+
+// The program a run command names (its first token, split as Windows splits
+// a command line: quoted, or up to the first blank) and the rest of the
+// line. False when there is no program or when it would lie outside the
+// destination (absolute, a drive, a ".." step, a character Windows refuses
+// in names): the program is only ever looked for inside the destination.
+bool SplitRunCommand(const std::string& run, std::string& program, std::string& arguments);
+
+}  // namespace settings
