@@ -53,6 +53,7 @@ void TExeImage::Unpack() {
   CheckDirectoryCount();
   CheckAlignments();
   MakeSections(table);
+  CheckSectionPlaces();
   CheckDirectoryPlaces();
   CollectFileReferences(reader);
 }
@@ -192,6 +193,20 @@ void TExeImage::MakeSections(const std::vector<SectionEntry>& table) {
     }
     OldPlaces.push_back({rawPointer, section->SizeOfRawData, section->VirtualAddress, virtualExtent(*section)});
     Sections.push_back(std::move(section));
+  }
+}
+
+void TExeImage::CheckSectionPlaces() const {
+  // The loader maps the headers first and then each section above the one
+  // before it; an image whose sections overlap in memory does not load, and
+  // a data directory inside two sections would follow whichever moved last.
+  std::uint64_t end = SectionTableOffset() + Section::size * NumberOfSections();
+  for (const auto& section : Sections) {
+    if (section->VirtualAddress < end) {
+      FatalError(Source.Name + ": section " + sectionName(section->Name) + " at address " +
+                 Hex(section->VirtualAddress) + " overlaps the headers or the section before it in memory");
+    }
+    end = static_cast<std::uint64_t>(section->VirtualAddress) + virtualExtent(*section);
   }
 }
 

@@ -81,6 +81,7 @@ class TExeImage : public TChunk {
   void CheckDirectoryCount() const;
   void CheckAlignments() const;
   void MakeSections(const std::vector<SectionEntry>& table);
+  void CheckSectionPlaces() const;
   void CheckDirectoryPlaces() const;
   void CollectFileReferences(TSadReader& reader);
 
