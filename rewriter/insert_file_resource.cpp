@@ -40,10 +40,58 @@ std::uint32_t MeasureFile(const std::string& path, const char* role) {
   return length;
 }
 
+TOrder AddFileOrder(TResourceid type, TResourceid id, const std::string& fileName, const std::string& origin) {
+  TOrder order;
+  order.Add = true;
+  order.FileName = fileName;
+  order.Type = std::move(type);
+  order.Id = std::move(id);
+  order.Origin = origin;
+  return order;
+}
+
+TOrder AddBytesOrder(TResourceid type, TResourceid id, std::uint16_t language, std::string bytes,
+                     const std::string& origin) {
+  TOrder order;
+  order.Add = true;
+  order.Type = std::move(type);
+  order.Id = std::move(id);
+  order.Language = TResourceid::Numeric(language);
+  order.Origin = origin;
+  order.Bytes = std::make_shared<const std::string>(std::move(bytes));
+  return order;
+}
+
+TOrder RemoveOrder(TResourceid type, TResourceid id, TResourceid language, const std::string& origin) {
+  TOrder order;
+  order.Remove = true;
+  order.Type = std::move(type);
+  order.Id = std::move(id);
+  order.Language = std::move(language);
+  order.Origin = origin;
+  return order;
+}
+
 void CarryOutOrder(TResourceSection& section, const TOrder& order) {
-  if (!(order.Add && order.Type == TResourceid::Numeric(pe::rcdataType))) FatalError("Net yet implemented order: " + order.Origin);
+  if (order.Add == order.Remove || (order.Add && (order.Type.Unset || order.Id.Unset))) {
+    FatalError("Net yet implemented order: " + order.Origin);
+  }
+  if (order.Remove) {
+    section.RemoveResources(order.Type, order.Id, order.Language);
+    return;
+  }
+  if (order.Language.Number > 0xFFFF) FatalError("Language " + Hex(order.Language.Number) + " is out of range: " + order.Origin);
+  const TResourceid language = TResourceid::Numeric(order.Language.Unset ? 0 : order.Language.Number);
+  if (order.Bytes) {
+    if (order.Bytes->size() >= MaximumFileSize) FatalError("A resource of 2 GiB or more cannot be added: " + order.Origin);
+    // The packer only reads through the location: the bytes stay const.
+    auto* data = reinterpret_cast<std::uint8_t*>(const_cast<char*>(order.Bytes->data()));
+    section.AddResource(order.Type, order.Id, language, order.CodePage, TSad::Memory(data),
+                        static_cast<std::uint32_t>(order.Bytes->size()));
+    return;
+  }
   const std::uint32_t size = MeasureFile(order.FileName, "file to insert");
-  section.AddResource(order.Type, order.Id, TResourceid::Numeric(0), 0, TSad(order.FileName, 0), size);
+  section.AddResource(order.Type, order.Id, language, order.CodePage, TSad(order.FileName, 0), size);
 }
 
 void InsertFileResource(const std::string& exePath, const std::string& filePath, std::uint32_t resourceId) {
@@ -52,8 +100,12 @@ void InsertFileResource(const std::string& exePath, const std::string& filePath,
 
 void InsertFileResource(const std::string& exePath, const std::string& filePath, std::uint32_t resourceId,
                         const std::string& outputPath) {
-  const TOrder order{true, filePath, TResourceid::Numeric(pe::rcdataType), TResourceid::Numeric(resourceId), "inproc"};
+  const TOrder order =
+      AddFileOrder(TResourceid::Numeric(pe::rcdataType), TResourceid::Numeric(resourceId), filePath, "inproc");
+  RewriteResources(exePath, outputPath, [&order](const TResourceSection&) { return std::vector<TOrder>{order}; });
+}
 
+void RewriteResources(const std::string& exePath, const std::string& outputPath, const TOrderPlanner& plan) {
   const std::string temporary = ChangeExtension(outputPath, ".exe.temp");
   const std::uint32_t length = MeasureFile(exePath, "program");
   {
@@ -62,7 +114,9 @@ void InsertFileResource(const std::string& exePath, const std::string& filePath,
     if (image.ResourceSection == nullptr) FatalError(exePath + ": the program has no resource section (.rsrc)");
     image.ResourceSection->Unpack();
 
-    CarryOutOrder(*image.ResourceSection, order);
+    // The orders hold the bytes they add until the image is saved.
+    const std::vector<TOrder> orders = plan(*image.ResourceSection);
+    for (const TOrder& order : orders) CarryOutOrder(*image.ResourceSection, order);
     image.Save(TSad(temporary, 0));
   }
 

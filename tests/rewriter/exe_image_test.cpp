@@ -263,23 +263,70 @@ TEST_F(ExeImageTest, ASectionWithoutRawDataKeepsNoFilePosition) {
   EXPECT_EQ(get32(after, bss + 12), image.rva[1]);
 }
 
-TEST_F(ExeImageTest, OnlyOrdersToAddRcdataAreCarriedOut) {
+TEST_F(ExeImageTest, AnOrderThatIsNotOneAdditionOrOneRemovalIsRefused) {
   ziptest::writeFile(data, "12345");
   struct Case {
-    bool add;
-    TResourceid type;
-  } refused[] = {{false, TResourceid::Numeric(10)}, {true, TResourceid::Numeric(3)}, {true, TResourceid::String(u"10")}};
+    bool add, remove;
+    TResourceid type, id;
+  } refused[] = {{false, false, TResourceid::Numeric(10), TResourceid::Numeric(1)},
+                 {true, true, TResourceid::Numeric(10), TResourceid::Numeric(1)},
+                 {true, false, TResourceid(), TResourceid::Numeric(1)},
+                 {true, false, TResourceid::Numeric(10), TResourceid()}};
   for (const Case& c : refused) {
     TResourceSection section;
-    TOrder order{c.add, data, c.type, TResourceid::Numeric(1), "a test"};
+    TOrder order = AddFileOrder(c.type, c.id, data, "a test");
+    order.Add = c.add;
+    order.Remove = c.remove;
     EXPECT_EXIT(CarryOutOrder(section, order), ::testing::ExitedWithCode(1), "^Net yet implemented order: a test\n$");
   }
   TResourceSection section;
-  CarryOutOrder(section, TOrder{true, data, TResourceid::Numeric(10), TResourceid::Numeric(7), "inproc"});
+  CarryOutOrder(section, AddFileOrder(TResourceid::Numeric(10), TResourceid::Numeric(7), data, "inproc"));
   ASSERT_EQ(section.Resources.size(), 1u);
   EXPECT_TRUE(section.Resources[0].Id == TResourceid::Numeric(7));
   EXPECT_EQ(section.Resources[0].Size, 5u);
   EXPECT_EQ(section.Resources[0].Language, 0);
+}
+
+// Several orders in one rebuild: removals by type, id or language, additions
+// from memory of any type, one replacing a resource of the same type, id and
+// language; the rest of the program and every other resource as before.
+TEST_F(ExeImageTest, OrdersRemoveAndAddSeveralResourcesInOneRebuild) {
+  std::vector<petest::Resource> before = resources();
+  before.push_back({petest::number(3), petest::number(2), 1033, 0, "icon two"});
+  before.push_back({petest::number(3), petest::number(2), 1036, 0, "icon two, French"});
+  before.push_back({petest::number(16), petest::number(1), 1033, 0, "old version"});
+  for (bool plus : {false, true}) {
+    petest::Image image = petest::typicalImage(before, plus);
+    image.checksum = 1;
+    ziptest::writeFile(exe, petest::build(image));
+    const std::string out = (folder / "out.exe").string();
+    RewriteResources(exe, out, [](const TResourceSection& section) {
+      EXPECT_EQ(section.Resources.size(), 7u);
+      return std::vector<TOrder>{
+          RemoveOrder(TResourceid::Numeric(3), TResourceid(), TResourceid::Numeric(1036), "remove French icons"),
+          RemoveOrder(TResourceid::Numeric(10), TResourceid::String(u"SFX"), TResourceid(), "remove SFX"),
+          AddBytesOrder(TResourceid::Numeric(16), TResourceid::Numeric(1), 1033, "new version", "version"),
+          AddBytesOrder(TResourceid::String(u"SETTINGS"), TResourceid::Numeric(5), 0, std::string(13, 's'), "s"),
+          AddBytesOrder(TResourceid::Numeric(10), TResourceid::String(u"LANGUAGE"), 0, "", "empty")};
+    });
+    EXPECT_FALSE(fs::exists(folder / "out.exe.temp"));
+    const std::vector<Read> after = readResources(out);
+    std::vector<std::string> seen;
+    for (const Read& r : after) {
+      const std::string type = r.type.HasText() ? "s" : std::to_string(r.type.Number);
+      const std::string id = r.id.HasText() ? std::string(r.id.Text.begin(), r.id.Text.end()) : std::to_string(r.id.Number);
+      seen.push_back(type + "/" + id + "/" + std::to_string(r.language) + "=" + r.bytes);
+    }
+    const std::vector<std::string> expected = {
+        "s/5/0=sssssssssssss", "3/1/0=" + std::string(300, 'i'), "3/2/1033=icon two", "10/LANGUAGE/0=",
+        "10/1/1033=an RCDATA 1 in another language", "16/1/1033=new version", "24/1/0=<manifest/>"};
+    EXPECT_EQ(seen, expected);
+    // The checksum is that of the rewritten file, and the original is left.
+    const std::string written = ziptest::readFile(out);
+    const std::uint32_t field = petest::optionalHeaderAt(image) + 64;
+    EXPECT_EQ(get32(written, field), petest::checksum(written, field));
+    EXPECT_EQ(ziptest::readFile(exe), petest::build(image));
+  }
 }
 
 TEST(ChangeExtensionTest, ReplacesOrAppends) {
