@@ -9,12 +9,15 @@
 #include "archive/zip_archive.h"
 #include "archive/zip_reader.h"
 #include "common/little_endian.h"
+#include "common/pe_format.h"
 #include "platform/mapped_file.h"
 #include "common/paths.h"
 #include "platform/platform.h"
 #include "rewriter/fatal_error.h"
+#include "rewriter/icon_file.h"
 #include "rewriter/insert_file_resource.h"
 #include "rewriter/replace_file.h"
+#include "rewriter/version_resource.h"
 
 namespace builder {
 
@@ -79,7 +82,7 @@ std::string engineRefusal(const std::string& stored, std::uint32_t flags) {
 
 }  // namespace
 
-ZipVerdict CheckZip(const std::string& zipPath) {
+ZipVerdict CheckZip(const std::string& zipPath, std::vector<std::string>* files) {
   ZipVerdict verdict;
   platform::MappedFile mapped;
   if (!mapped.open(zipPath)) {
@@ -142,13 +145,115 @@ ZipVerdict CheckZip(const std::string& zipPath) {
     const std::string refused = engineRefusal(storedName, info.flags);
     if (!refused.empty()) {
       verdict.Warnings.push_back(zipPath + ": " + entry + ": " + refused + "; the program will refuse to extract it");
+    } else if (files != nullptr && !storedName.empty() && !paths::isSeparator(storedName.back())) {
+      files->push_back(shownName(storedName, info.flags));
     }
   }
   return verdict;
 }
 
+bool ProgramOptions::empty() const {
+  return settings.empty() && iconPath.empty() && versionInfo.empty() && languagePath.empty();
+}
+
+namespace {
+
+// The whole of a small file the options name; false with the system's
+// reason.
+bool readWhole(const std::string& path, std::string& bytes, std::string& why) {
+  if (platform::isFolder(path)) {
+    why = "it is a folder";
+    return false;
+  }
+  std::FILE* stream = OpenFileStream(path, "rb");
+  if (stream == nullptr) {
+    why = std::strerror(errno);
+    return false;
+  }
+  bytes.clear();
+  char block[65536];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, stream)) > 0) bytes.append(block, got);
+  const bool ok = !std::ferror(stream);
+  std::fclose(stream);
+  if (!ok) why = "it cannot be read";
+  return ok;
+}
+
+// Windows finds a file whatever the letter case of its name; the engine
+// extracts entries under their names with either separator.
+std::string comparableName(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// What the options add to the program, worked out and checked before
+// anything is written.
+struct PreparedOptions {
+  IconFile Icon;
+  bool HasIcon = false;
+  std::string Version;
+  std::string Settings;
+  std::string Language;
+};
+
+std::string prepareOptions(const ProgramOptions& options, const std::string& exePath,
+                           const std::vector<std::string>& files, PreparedOptions& prepared) {
+  const settings::ProgramSettings& wanted = options.settings;
+  const std::string refused = settings::CheckSettings(wanted);
+  if (!refused.empty()) return "The settings cannot be written: " + refused + ".";
+  if (!wanted.run.empty()) {
+    std::string program, arguments;
+    settings::SplitRunCommand(wanted.run, program, arguments);
+    bool found = false;
+    for (const std::string& file : files) found = found || comparableName(file) == comparableName(program);
+    if (!found) return "The run command's program '" + program + "' is not a file of the zip.";
+  }
+  if (!wanted.empty()) prepared.Settings = settings::FormatSettings(wanted);
+
+  if (!options.iconPath.empty()) {
+    std::string bytes, why;
+    if (!readWhole(options.iconPath, bytes, why)) return "Cannot read the icon file " + options.iconPath + ": " + why;
+    why = ParseIconFile(bytes, prepared.Icon);
+    if (!why.empty()) return options.iconPath + " is not a valid .ico file: " + why + ".";
+    prepared.HasIcon = true;
+  }
+
+  if (!options.versionInfo.empty()) {
+    std::vector<std::pair<std::string, std::string>> strings;
+    bool named = false;
+    for (const auto& [key, value] : options.versionInfo) named = named || CanonicalVersionKey(key) == "OriginalFilename";
+    if (!named) strings.emplace_back("OriginalFilename", paths::fileNamePart(exePath));
+    strings.insert(strings.end(), options.versionInfo.begin(), options.versionInfo.end());
+    const std::string why = BuildVersionResource(strings, prepared.Version);
+    if (!why.empty()) return "The version information cannot be written: " + why + ".";
+  }
+
+  if (!options.languagePath.empty()) {
+    std::string why;
+    const std::string& path = options.languagePath;
+    if (!readWhole(path, prepared.Language, why)) return "Cannot read the language file " + path + ": " + why;
+    if (prepared.Language.empty()) return "The language file " + path + " is empty.";
+    if (prepared.Language.find('\0') != std::string::npos) {
+      return path + " is not a language file: it holds zero bytes, which a text the engine reads never does.";
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string ConvertZip(const std::string& zipPath, const std::string& exePath, const EngineImage& engine,
                        std::vector<std::string>* warnings) {
+  return ConvertZip(zipPath, exePath, engine, ProgramOptions(), warnings);
+}
+
+std::string ConvertZip(const std::string& zipPath, const std::string& exePath, const EngineImage& engine,
+                       const ProgramOptions& options, std::vector<std::string>* warnings) {
   if (zipPath.empty()) return "No zip file is named.";
   if (platform::isFolder(zipPath)) {
     return zipPath + " is a folder, not a zip file.";
@@ -165,8 +270,12 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath, c
   if (zipPath == exePath || platform::sameFile(zipPath, exePath)) {
     return "The program " + exePath + " would replace the zip file itself; rename the zip file first.";
   }
-  ZipVerdict verdict = CheckZip(zipPath);
+  std::vector<std::string> files;
+  ZipVerdict verdict = CheckZip(zipPath, options.settings.run.empty() ? nullptr : &files);
   if (!verdict.Refusal.empty()) return verdict.Refusal;
+  PreparedOptions prepared;
+  const std::string refused = prepareOptions(options, exePath, files, prepared);
+  if (!refused.empty()) return refused;
   if (warnings != nullptr) {
     warnings->insert(warnings->end(), verdict.Warnings.begin(), verdict.Warnings.end());
   }
@@ -180,7 +289,22 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath, c
   const std::string failure = writeEngine(staging, exePath, engine);
   if (failure.empty()) {
     SetFatalErrorAlias(staging, "the engine program");
-    InsertFileResource(staging, zipPath, 1, exePath);
+    RewriteResources(staging, exePath, [&](const TResourceSection& section) {
+      std::vector<TOrder> orders;
+      if (prepared.HasIcon) orders = ReplaceIconOrders(section, prepared.Icon);
+      if (!prepared.Version.empty()) {
+        for (TOrder& order : ReplaceVersionOrders(section, prepared.Version)) orders.push_back(std::move(order));
+      }
+      const TResourceid rcdata = TResourceid::Numeric(pe::rcdataType);
+      if (!prepared.Settings.empty()) {
+        orders.push_back(AddBytesOrder(rcdata, TResourceid::String(u"SETTINGS"), 0, prepared.Settings, "the settings"));
+      }
+      if (!prepared.Language.empty()) {
+        orders.push_back(AddBytesOrder(rcdata, TResourceid::String(u"LANGUAGE"), 0, prepared.Language, "the language table"));
+      }
+      orders.push_back(AddFileOrder(rcdata, TResourceid::Numeric(1), zipPath, "inproc"));
+      return orders;
+    });
     SetFatalErrorAlias("", "");
     RemoveFile(staging);
   }

@@ -9,7 +9,10 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "common/program_settings.h"
 
 namespace builder {
 
@@ -39,7 +42,22 @@ struct ZipVerdict {
   std::string Refusal;
   std::vector<std::string> Warnings;
 };
-ZipVerdict CheckZip(const std::string& zipPath);
+// With `files`, the names (UTF-8, as stored) of the file entries the engine
+// will extract are added to it.
+ZipVerdict CheckZip(const std::string& zipPath, std::vector<std::string>* files = nullptr);
+
+// What the sender wants the produced program to be beyond the bare engine:
+// the settings it carries (RCDATA "SETTINGS"), its icon, the strings of its
+// version resource (OriginalFilename defaulting to the program's own file
+// name), and a language table carried inside (RCDATA "LANGUAGE").
+struct ProgramOptions {
+  settings::ProgramSettings settings;
+  std::string iconPath;
+  std::vector<std::pair<std::string, std::string>> versionInfo;
+  std::string languagePath;
+  // Nothing asked: the program is the engine and the zip, as always.
+  bool empty() const;
+};
 
 // Writes the engine program to `exePath` and inserts the whole zip into it
 // as RCDATA resource 1. Returns an empty string when the program is made, or
@@ -52,5 +70,15 @@ ZipVerdict CheckZip(const std::string& zipPath);
 // shown them.
 std::string ConvertZip(const std::string& zipPath, const std::string& exePath,
                        const EngineImage& engine, std::vector<std::string>* warnings = nullptr);
+
+// The same, with the sender's options written into the program in the same
+// rebuild. Refused, before anything is written, besides the above: settings
+// CheckSettings refuses, a run command whose program the zip does not hold
+// as a file the engine extracts, an icon file that is not a valid .ico
+// (named), version strings that cannot be written (an unknown key, a value
+// that is not UTF-8), a language file that cannot be read, is empty or is
+// not text.
+std::string ConvertZip(const std::string& zipPath, const std::string& exePath, const EngineImage& engine,
+                       const ProgramOptions& options, std::vector<std::string>* warnings = nullptr);
 
 }  // namespace builder
