@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builder/conversion.h"
+#include "rewriter/version_resource.h"
 #include "common/paths.h"
 #include "platform/platform.h"
 #include "rewriter/fatal_error.h"
@@ -35,6 +36,26 @@ const char usage[] =
     "  --engine x86         the 32-bit engine, selvik.exe (the default)\n"
     "  --engine x64         the 64-bit engine, selvik64.exe\n"
     "  --engine-file FILE   any other Windows program with a resource section\n"
+    "\n"
+    "what the program made shows and does (nothing of it when none is given):\n"
+    "  --title TEXT         its window's caption\n"
+    "  --icon FILE.ico      its icon, every image of FILE.ico\n"
+    "  --version-info KEY=VALUE\n"
+    "                       a string of its version information (repeatable);\n"
+    "                       KEY: CompanyName, FileDescription, FileVersion,\n"
+    "                       ProductName, ProductVersion, LegalCopyright,\n"
+    "                       OriginalFilename (default: the program's file name),\n"
+    "                       InternalName, Comments\n"
+    "  --dest PATH          the destination it proposes; may hold %TEMP%,\n"
+    "                       %DESKTOP%, %DOCUMENTS%, %DOWNLOADS%, %PROGRAMDIR%, %NAME%\n"
+    "  --run COMMAND        started in the destination after an extraction of\n"
+    "                       all entries succeeded; its program must be in ZIP\n"
+    "  --run-wait           waits for COMMAND and ends with its exit status\n"
+    "  --message TEXT       shown before its window opens (OK or Cancel)\n"
+    "  --silent[=quiet]     extracts all to --dest without a question, showing\n"
+    "                       only its progress (nothing with =quiet), then --run\n"
+    "  --language FILE      a language table (.lng) carried inside it\n"
+    "\n"
     "  --                   what follows is ZIP, even when it starts with '-'\n"
     "  -h, --help           this text\n"
     "  --version            the version\n"
@@ -84,6 +105,8 @@ int main(int argc, char** argv) {
   SetFatalErrorReporter(reportFatal);
   std::string zip, output, engineName = "x86", engineFile;
   bool engineChosen = false, outputGiven = false, optionsEnded = false;
+  builder::ProgramOptions options;
+  settings::ProgramSettings& wanted = options.settings;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     // A long option's value follows '=' or is the next argument.
@@ -126,6 +149,38 @@ int main(int argc, char** argv) {
       engineChosen = true;
     } else if (isLong("--engine-file")) {
       if (!value("--engine-file", engineFile)) return usageError("--engine-file needs a file name");
+    } else if (isLong("--title")) {
+      if (!value("--title", wanted.title)) return usageError("--title needs a text");
+    } else if (isLong("--icon")) {
+      if (!value("--icon", options.iconPath)) return usageError("--icon needs an .ico file");
+    } else if (isLong("--version-info")) {
+      std::string pair;
+      if (!value("--version-info", pair) || pair.find('=') == std::string::npos) {
+        return usageError("--version-info needs KEY=VALUE");
+      }
+      const std::string key = pair.substr(0, pair.find('='));
+      if (CanonicalVersionKey(key).empty()) {
+        std::string known;
+        for (const std::string& each : VersionStringKeys()) known += (known.empty() ? "" : ", ") + each;
+        return usageError("unknown --version-info key '" + key + "': use one of " + known);
+      }
+      options.versionInfo.emplace_back(key, pair.substr(pair.find('=') + 1));
+    } else if (isLong("--dest")) {
+      if (!value("--dest", wanted.dest)) return usageError("--dest needs a path");
+    } else if (isLong("--run")) {
+      if (!value("--run", wanted.run)) return usageError("--run needs a command");
+    } else if (argument == "--run-wait") {
+      wanted.runWait = true;
+    } else if (isLong("--message")) {
+      if (!value("--message", wanted.message)) return usageError("--message needs a text");
+    } else if (argument == "--silent" || argument == "--silent=progress") {
+      wanted.silent = settings::Silent::progress;
+    } else if (argument == "--silent=quiet") {
+      wanted.silent = settings::Silent::quiet;
+    } else if (isLong("--silent")) {
+      return usageError("unknown --silent mode '" + argument.substr(9) + "': use --silent or --silent=quiet");
+    } else if (isLong("--language")) {
+      if (!value("--language", options.languagePath)) return usageError("--language needs a .lng file");
     } else {
       return usageError("unknown option " + argument);
     }
@@ -154,7 +209,7 @@ int main(int argc, char** argv) {
     exe = output + (isFolderName(output) ? "" : "/") + name;
   }
   std::vector<std::string> warnings;
-  const std::string failure = builder::ConvertZip(zip, exe, engine, &warnings);
+  const std::string failure = builder::ConvertZip(zip, exe, engine, options, &warnings);
   if (!failure.empty()) return fail(failure);
   for (const std::string& warning : warnings) std::fprintf(stderr, "morvane: warning: %s\n", warning.c_str());
   std::printf("%s\n", exe.c_str());
