@@ -67,15 +67,6 @@ enum : int {
 const COLORREF formColour = RGB(210, 203, 185);
 const COLORREF groupBoxColour = RGB(216, 220, 235);
 
-// Which menu item each entry of Shown::menuCaptions stands for.
-enum MenuSlot : std::size_t { slotOptions1, slotInfos1, slotHelp1, slotExit1, slotCount };
-
-
-HFONT makeFont(int height, int weight, const wchar_t* face) {
-  return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face);
-}
-
 // The group box as a coloured form group box paints itself: its colour over
 // the whole control, an etched frame from half the caption's height down,
 // and the caption on the box's colour. Themed and unthemed group boxes alike
@@ -153,182 +144,58 @@ bool BuilderApplication::OpenFile(TOpenDialog& dialog) {
 BuilderWindow::BuilderWindow(Application& application, BuilderForm form)
     : FormWindow(application), form_(std::move(form)) {}
 
-BuilderWindow::~BuilderWindow() {
-  if (window_ != nullptr) DestroyWindow(window_);
-  application_.setMainWindow(nullptr);
-}
+BuilderWindow::~BuilderWindow() { destroy(); }
 
-SIZE BuilderWindow::outerSize(int clientWidth, int clientHeight) const {
-  using AdjustForDpiFunction = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-  static const auto adjustForDpi = reinterpret_cast<AdjustForDpiFunction>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
-  RECT rect = {0, 0, clientWidth, clientHeight};
-  const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-  const DWORD exStyle = WS_EX_CONTROLPARENT;
-  if (adjustForDpi != nullptr) {
-    adjustForDpi(&rect, style, TRUE, exStyle, dpi_);
-  } else {
-    AdjustWindowRectEx(&rect, style, TRUE, exStyle);
-  }
-  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
-}
+SIZE BuilderWindow::designSize() const { return frameAround(scale(designClientWidth), scale(designClientHeight)); }
 
 bool BuilderWindow::create() {
-  HINSTANCE instance = application_.instance();
-  WNDCLASSEXW windowClass = {};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = windowProcedureOf<BuilderWindow>;
-  windowClass.hInstance = instance;
-  windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_MORVANE_PROGRAM), IMAGE_ICON,
-                                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
-  windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_MORVANE_PROGRAM),
-                                                      IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                                      GetSystemMetrics(SM_CYSMICON), 0));
-  windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512))  /* IDC_ARROW */;
+  createMenuBar(form_.Options1, {{idInfos1, &form_.Infos1}, {idHelp1, &form_.Help1}, {0, nullptr},
+                                 {idExit1, &form_.Exit1}});
   // The form's colour is painted on WM_ERASEBKGND, from a brush the window
   // owns.
-  windowClass.hbrBackground = nullptr;
-  windowClass.lpszClassName = windowClassName;
-  if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
-
-  menuBar_ = CreateMenu();
-  optionsMenu_ = CreatePopupMenu();
-  AppendMenuW(optionsMenu_, MF_STRING, idInfos1, utf16::Wide(form_.Infos1.Caption).c_str());
-  AppendMenuW(optionsMenu_, MF_STRING, idHelp1, utf16::Wide(form_.Help1.Caption).c_str());
-  AppendMenuW(optionsMenu_, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(optionsMenu_, MF_STRING, idExit1, utf16::Wide(form_.Exit1.Caption).c_str());
-  AppendMenuW(menuBar_, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(optionsMenu_),
-              utf16::Wide(form_.Options1.Caption).c_str());
-
-  // Centred on the work area of the primary monitor, at its DPI; a monitor
-  // with another DPI sends WM_DPICHANGED once the window is there.
-  dpi_ = windowDpi(nullptr);
-  const SIZE size = outerSize(scale(designClientWidth), scale(designClientHeight));
-  const POINT place = centredOnWorkArea(size);
-  const int left = place.x;
-  const int top = place.y;
-  HWND created = CreateWindowExW(WS_EX_CONTROLPARENT, windowClassName, utf16::Wide(form_.Caption).c_str(),
-                                 WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, left, top, size.cx, size.cy, nullptr,
-                                 menuBar_, instance, this);
-  if (created == nullptr) {
-    DestroyMenu(menuBar_);
-    menuBar_ = nullptr;
-    return false;
-  }
-  application_.setMainWindow(this);
-  const UINT actual = windowDpi(window_);
-  if (actual != dpi_) {
-    dpi_ = actual;
-    applyFonts();
-    const SIZE scaled = outerSize(scale(designClientWidth), scale(designClientHeight));
-    SetWindowPos(window_, nullptr, left, top, scaled.cx, scaled.cy, SWP_NOZORDER);
-  }
-  pushAll_ = true;
-  synchronise();
-  onSize();
-  return true;
+  return createCentred(windowClassName, IDI_MORVANE_PROGRAM, nullptr, form_.Caption);
 }
 
-void BuilderWindow::show(int showCommand) {
-  ShowWindow(window_, showCommand);
-  UpdateWindow(window_);
-  SetFocus(edit1_);
-}
-
-LRESULT BuilderWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+bool BuilderWindow::ownMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
-    case WM_CREATE:
-      return onCreate() ? 0 : -1;
-    case WM_SIZE:
-      onSize();
-      return 0;
-    case WM_GETMINMAXINFO:
-      onGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lParam));
-      return 0;
     case WM_ERASEBKGND: {
       RECT client;
       GetClientRect(window_, &client);
       FillRect(reinterpret_cast<HDC>(wParam), &client, formBrush_);
-      return 1;
+      result = 1;
+      return true;
     }
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
-      return onControlColour(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+      result = onControlColour(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+      return true;
     case WM_SETCURSOR:
-      if (onSetCursor(reinterpret_cast<HWND>(wParam), static_cast<short>(LOWORD(lParam)))) return TRUE;
-      break;
-    case WM_COMMAND:
-      onCommand(LOWORD(wParam), HIWORD(wParam));
-      return 0;
+      result = TRUE;
+      return onSetCursor(reinterpret_cast<HWND>(wParam), static_cast<short>(LOWORD(lParam)));
     case WM_DROPFILES:
       onDropFiles(reinterpret_cast<HDROP>(wParam));
-      return 0;
-    case WM_ACTIVATE:
-      // A plain window does not give the focus back to the control that had
-      // it when it is activated again (after a message box, say).
-      if (LOWORD(wParam) == WA_INACTIVE) {
-        HWND focus = GetFocus();
-        if (focus != nullptr && IsChild(window_, focus)) focused_ = focus;
-      } else if (focused_ != nullptr && IsWindow(focused_)) {
-        SetFocus(focused_);
-        return 0;
-      }
-      break;
-    case WM_DPICHANGED:
-      onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
-      return 0;
-    case WM_CLOSE:
-      close();
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    case WM_NCDESTROY: {
-      const LRESULT result = DefWindowProcW(window_, message, wParam, lParam);
-      releaseResources();
-      SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-      window_ = groupBox1_ = edit1_ = button2_ = zipexe_ = toolTips_ = focused_ = nullptr;
-      menuBar_ = optionsMenu_ = nullptr;
-      return result;
-    }
+      result = 0;
+      return true;
   }
-  return DefWindowProcW(window_, message, wParam, lParam);
+  return false;
 }
 
 // --- Creation ------------------------------------------------------------
 
 bool BuilderWindow::onCreate() {
-  HINSTANCE instance = application_.instance();
-  auto child = [&](DWORD exStyle, const wchar_t* className, DWORD style, int id) {
-    return CreateWindowExW(exStyle, className, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
-                           window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
-  };
   formBrush_ = CreateSolidBrush(formColour);
   groupBoxBrush_ = CreateSolidBrush(groupBoxColour);
 
   // The group box comes after its contents: a child created later lies
   // below the earlier ones, so the frame never paints over the controls.
-  edit1_ = child(WS_EX_CLIENTEDGE, WC_EDITW, ES_AUTOHSCROLL | WS_TABSTOP, idEdit1);
-  button2_ = child(0, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, idButton2);
-  groupBox1_ = child(0, WC_BUTTONW, BS_GROUPBOX, idGroupBox1);
-  // A speed button: no tab stop, and its procedure keeps the focus away.
-  zipexe_ = child(0, WC_BUTTONW, BS_PUSHBUTTON, idZipexe);
-  if (groupBox1_ != nullptr) SetWindowSubclass(groupBox1_, groupBoxProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
-  if (zipexe_ != nullptr) SetWindowSubclass(zipexe_, speedButtonProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
-
-  toolTips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance,
-                              nullptr);
-  for (HWND button : {button2_, zipexe_}) {
-    TOOLINFOW tool = {};
-    // The size of the structure that comctl32 before version 6 knows too.
-    tool.cbSize = TTTOOLINFOW_V2_SIZE;
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = window_;
-    tool.uId = reinterpret_cast<UINT_PTR>(button);
-    tool.lpszText = const_cast<wchar_t*>(L"");
-    SendMessageW(toolTips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-  }
+  edit1_ = createChild(WS_EX_CLIENTEDGE, WC_EDITW, ES_AUTOHSCROLL | WS_TABSTOP, idEdit1);
+  button2_ = createChild(0, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, idButton2);
+  groupBox1_ = createChild(0, WC_BUTTONW, BS_GROUPBOX, idGroupBox1);
+  // A speed button: no tab stop, and its messages keep the focus away.
+  zipexe_ = createChild(0, WC_BUTTONW, BS_PUSHBUTTON, idZipexe);
+  subclass(groupBox1_);
+  subclass(zipexe_);
+  addToolTips({button2_, zipexe_});
 
   const bool complete = formBrush_ != nullptr && groupBoxBrush_ != nullptr && edit1_ != nullptr &&
                         button2_ != nullptr && groupBox1_ != nullptr && zipexe_ != nullptr;
@@ -370,13 +237,7 @@ void BuilderWindow::onSize() {
   GetClientRect(window_, &client);
   const int width = client.right;
 
-  HDWP positions = BeginDeferWindowPos(4);
-  auto place = [&](HWND control, int x, int y, int w, int h) {
-    if (positions != nullptr) {
-      positions = DeferWindowPos(positions, control, nullptr, x, y, std::max(0, w), std::max(0, h),
-                                 SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-  };
+  Placement place(4);
   const int groupLeft = scale(groupBoxLeft);
   const int groupTop = scale(groupBoxTop);
   const int groupWidth = width - scale(groupBoxRightMargin) - groupLeft;
@@ -387,26 +248,16 @@ void BuilderWindow::onSize() {
         groupTop + scale(button2Top), scale(button2Width), scale(button2Height));
   place(zipexe_, width - scale(zipexeRightMargin) - scale(zipexeWidth), scale(zipexeTop), scale(zipexeWidth),
         scale(zipexeHeight));
-  if (positions != nullptr) EndDeferWindowPos(positions);
+  place.finish();
   // The frame of the group box moves with its right edge.
   InvalidateRect(groupBox1_, nullptr, TRUE);
 }
 
 void BuilderWindow::onGetMinMaxInfo(MINMAXINFO& limits) const {
   const int clientWidth = scale(designClientWidth);
-  limits.ptMinTrackSize.y = outerSize(clientWidth, scale(designClientHeight)).cy;
-  limits.ptMaxTrackSize.y = outerSize(clientWidth, scale(designClientHeight + extraHeight)).cy;
+  limits.ptMinTrackSize.y = frameAround(clientWidth, scale(designClientHeight)).cy;
+  limits.ptMaxTrackSize.y = frameAround(clientWidth, scale(designClientHeight + extraHeight)).cy;
   limits.ptMaxSize.y = std::min(limits.ptMaxSize.y, limits.ptMaxTrackSize.y);
-}
-
-void BuilderWindow::onDpiChanged(UINT dpi, const RECT& suggested) {
-  dpi_ = dpi;
-  applyFonts();
-  pushAll_ = true;
-  synchronise();
-  SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
-               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-  onSize();
 }
 
 LRESULT BuilderWindow::onControlColour(HDC context, HWND control) {
@@ -427,47 +278,37 @@ bool BuilderWindow::onSetCursor(HWND over, int hitTest) {
 
 // --- The group box and the speed button ------------------------------------
 
-LRESULT CALLBACK BuilderWindow::groupBoxProcedure(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
-                                                  UINT_PTR, DWORD_PTR self) {
-  auto* window = reinterpret_cast<BuilderWindow*>(self);
+LRESULT BuilderWindow::controlMessage(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (control == groupBox1_) return groupBoxMessage(message, wParam, lParam);
+  if (control == zipexe_) return speedButtonMessage(message, wParam, lParam);
+  return FormWindow::controlMessage(control, message, wParam, lParam);
+}
+
+LRESULT BuilderWindow::groupBoxMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT: {
       PAINTSTRUCT paint;
-      HDC context = BeginPaint(box, &paint);
-      paintGroupBox(box, context, window->groupBoxBrush_, groupBoxColour, window->scale(groupBoxCaptionLeft));
-      EndPaint(box, &paint);
+      HDC context = BeginPaint(groupBox1_, &paint);
+      paintGroupBox(groupBox1_, context, groupBoxBrush_, groupBoxColour, scale(groupBoxCaptionLeft));
+      EndPaint(groupBox1_, &paint);
       return 0;
     }
     case WM_PRINTCLIENT:
-      paintGroupBox(box, reinterpret_cast<HDC>(wParam), window->groupBoxBrush_, groupBoxColour,
-                    window->scale(groupBoxCaptionLeft));
+      paintGroupBox(groupBox1_, reinterpret_cast<HDC>(wParam), groupBoxBrush_, groupBoxColour,
+                    scale(groupBoxCaptionLeft));
       return 0;
     case WM_SETTEXT:
     case WM_ENABLE: {
       // The button procedure would paint these changes itself, in its own
-      // way. The subclass chain receives the text in the window's own
-      // character set.
-      const LRESULT result = IsWindowUnicode(box) ? DefWindowProcW(box, message, wParam, lParam)
-                                                  : DefWindowProcW(box, message, wParam, lParam);
-      InvalidateRect(box, nullptr, TRUE);
+      // way.
+      const LRESULT result = DefWindowProcW(groupBox1_, message, wParam, lParam);
+      InvalidateRect(groupBox1_, nullptr, TRUE);
       return result;
     }
-    case WM_NCDESTROY:
-      RemoveWindowSubclass(box, groupBoxProcedure, 0);
-      break;
   }
-  return DefSubclassProc(box, message, wParam, lParam);
-}
-
-LRESULT CALLBACK BuilderWindow::speedButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
-                                                     UINT_PTR, DWORD_PTR self) {
-  if (message == WM_NCDESTROY) {
-    RemoveWindowSubclass(button, speedButtonProcedure, 0);
-    return DefSubclassProc(button, message, wParam, lParam);
-  }
-  return reinterpret_cast<BuilderWindow*>(self)->speedButtonMessage(message, wParam, lParam);
+  return DefSubclassProc(groupBox1_, message, wParam, lParam);
 }
 
 LRESULT BuilderWindow::speedButtonMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -529,6 +370,7 @@ void BuilderWindow::releaseResources() {
   }
   formFont_ = editFont_ = zipexeFont_ = nullptr;
   formBrush_ = groupBoxBrush_ = nullptr;
+  groupBox1_ = edit1_ = button2_ = zipexe_ = nullptr;
 }
 
 void BuilderWindow::onCommand(int id, int code) {
@@ -566,13 +408,8 @@ void BuilderWindow::onDropFiles(HDROP drop) {
 
 // --- From the objects to the controls --------------------------------------
 
-void BuilderWindow::push() {
-  if (window_ == nullptr || pushing_) return;
-  pushing_ = true;
-  const bool all = pushAll_;
-  pushAll_ = false;
+void BuilderWindow::push(bool all, bool) {
   Shown& shown = shown_;
-
   if (differs(shown.caption, form_.Caption, all)) setWindowText(window_, form_.Caption);
   if (differs(shown.groupBox1, form_.GroupBox1.Caption, all)) {
     setWindowText(groupBox1_, form_.GroupBox1.Caption);
@@ -582,52 +419,23 @@ void BuilderWindow::push() {
     setWindowText(button2_, form_.Button2.Caption);
   }
   if (differs(shown.button2Enabled, form_.Button2.Enabled, all)) EnableWindow(button2_, form_.Button2.Enabled);
-  if (differs(shown.button2Hint, form_.Button2.Hint, all)) pushHint(button2_, form_.Button2.Hint);
   if (differs(shown.zipexeCaption, form_.zipexe.Caption, all)) setWindowText(zipexe_, form_.zipexe.Caption);
   if (differs(shown.zipexeEnabled, form_.zipexe.Enabled, all)) EnableWindow(zipexe_, form_.zipexe.Enabled);
-  if (differs(shown.zipexeHint, form_.zipexe.Hint, all)) pushHint(zipexe_, form_.zipexe.Hint);
   if (differs(shown.acceptsDroppedFiles, form_.AcceptsDroppedFiles, all)) {
     DragAcceptFiles(window_, form_.AcceptsDroppedFiles);
   }
-
-  shown.menuCaptions.resize(slotCount);
-  shown.menuEnabled.resize(slotCount, true);
-  const TMenuItem* items[slotCount] = {&form_.Options1, &form_.Infos1, &form_.Help1, &form_.Exit1};
-  for (std::size_t slot = 0; slot < slotCount; ++slot) {
-    const TMenuItem& item = *items[slot];
-    const bool captionChanged = differs(shown.menuCaptions[slot], item.Caption, all);
-    const bool enabledChanged = all || shown.menuEnabled[slot] != item.Enabled;
-    shown.menuEnabled[slot] = item.Enabled;
-    if (!captionChanged && !enabledChanged) continue;
-    switch (slot) {
-      case slotOptions1:
-        ModifyMenuW(menuBar_, 0, MF_BYPOSITION | MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(optionsMenu_),
-                    utf16::Wide(item.Caption).c_str());
-        EnableMenuItem(menuBar_, 0, MF_BYPOSITION | (item.Enabled ? MF_ENABLED : MF_GRAYED));
-        DrawMenuBar(window_);
-        break;
-      case slotInfos1: pushMenuItem(idInfos1, item); break;
-      case slotHelp1: pushMenuItem(idHelp1, item); break;
-      case slotExit1: pushMenuItem(idExit1, item); break;
-    }
-  }
-  pushing_ = false;
+  pushMenus({{menuBar_, 0, form_.Options1},
+             {optionsMenu_, idInfos1, form_.Infos1},
+             {optionsMenu_, idHelp1, form_.Help1},
+             {optionsMenu_, idExit1, form_.Exit1}},
+            all);
 }
 
-void BuilderWindow::pushMenuItem(UINT id, const TMenuItem& item) {
-  ModifyMenuW(optionsMenu_, id, MF_BYCOMMAND | MF_STRING, id, utf16::Wide(item.Caption).c_str());
-  EnableMenuItem(optionsMenu_, id, MF_BYCOMMAND | (item.Enabled ? MF_ENABLED : MF_GRAYED));
-}
-
-void BuilderWindow::pushHint(HWND tool, const std::string& hint) {
-  TOOLINFOW info = {};
-  info.cbSize = TTTOOLINFOW_V2_SIZE;
-  info.uFlags = TTF_IDISHWND;
-  info.hwnd = window_;
-  info.uId = reinterpret_cast<UINT_PTR>(tool);
-  utf16::Wide text(hint);
-  info.lpszText = text.data();
-  SendMessageW(toolTips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+const std::string* BuilderWindow::hintFor(const NMHDR& request) {
+  const HWND tool = reinterpret_cast<HWND>(request.idFrom);
+  if (tool == button2_) return &form_.Button2.Hint;
+  if (tool == zipexe_) return &form_.zipexe.Hint;
+  return nullptr;
 }
 
 }  // namespace ui::win32

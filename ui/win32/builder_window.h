@@ -62,53 +62,34 @@ class BuilderApplication : public Application {
   bool OpenFile(TOpenDialog& dialog) override;
 };
 
-class BuilderWindow : public FormWindow {
+class BuilderWindow final : public FormWindow {
  public:
   BuilderWindow(Application& application, BuilderForm form);
   ~BuilderWindow() override;
-  BuilderWindow(const BuilderWindow&) = delete;
-  BuilderWindow& operator=(const BuilderWindow&) = delete;
 
   // Creates the window and its controls, centred on the screen, not yet
   // shown; false when Windows refuses.
   bool create();
-  void show(int showCommand);
-
-  // Runs a handler of the form as window events run them: an exception is
-  // shown in a message box and the program goes on, and the controls are
-  // brought in step afterwards.
-
-  void synchronise() override { push(); }
-  void synchroniseWhileBusy() override { push(); }
 
  private:
-  template <class Window>
-  friend LRESULT CALLBACK windowProcedureOf(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  static LRESULT CALLBACK groupBoxProcedure(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
-                                            UINT_PTR id, DWORD_PTR self);
-  static LRESULT CALLBACK speedButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
-                                               UINT_PTR id, DWORD_PTR self);
-  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT speedButtonMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  SIZE designSize() const override;
+  bool onCreate() override;
+  void applyFonts() override;
+  void onSize() override;
+  void onGetMinMaxInfo(MINMAXINFO& limits) const override;
+  void onCommand(int id, int code) override;
+  const std::string* hintFor(const NMHDR& request) override;
+  HWND initialFocus() const override { return edit1_; }
+  void push(bool all, bool busy) override;
+  void releaseResources() override;
+  bool ownMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  LRESULT controlMessage(HWND control, UINT message, WPARAM wParam, LPARAM lParam) override;
 
-  bool onCreate();
-  void onSize();
-  void onGetMinMaxInfo(MINMAXINFO& limits) const;
-  void onCommand(int id, int code);
   void onDropFiles(HDROP drop);
   bool onSetCursor(HWND over, int hitTest);
   LRESULT onControlColour(HDC context, HWND control);
-  void onDpiChanged(UINT dpi, const RECT& suggested);
-  void releaseResources();
-
-  void push();
-  void pushMenuItem(UINT id, const TMenuItem& item);
-  void pushHint(HWND tool, const std::string& hint);
-  void applyFonts();
-
-  // The outer size that gives the design's client area at the current DPI.
-  SIZE outerSize(int clientWidth, int clientHeight) const;
-  int scale(int value) const { return MulDiv(value, static_cast<int>(dpi_), 96); }
+  LRESULT groupBoxMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT speedButtonMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
   BuilderForm form_;
 
@@ -116,33 +97,20 @@ class BuilderWindow : public FormWindow {
   HWND edit1_ = nullptr;
   HWND button2_ = nullptr;
   HWND zipexe_ = nullptr;
-  HWND toolTips_ = nullptr;
-  HWND focused_ = nullptr;
-  HMENU menuBar_ = nullptr;
-  HMENU optionsMenu_ = nullptr;
   HFONT formFont_ = nullptr;
   HFONT editFont_ = nullptr;
   HFONT zipexeFont_ = nullptr;
   HBRUSH formBrush_ = nullptr;
   HBRUSH groupBoxBrush_ = nullptr;
-  UINT dpi_ = 96;
 
   // The speed button is pressed with the mouse only and never takes the
   // focus; while the button is held, it has the mouse captured.
   bool zipexeHeld_ = false;
 
-  // Notifications raised by our own changes to the controls are not user
-  // edits.
-  bool pushing_ = false;
-  bool pushAll_ = true;
-
   // What the controls show, to push only what changed.
   struct Shown {
-    std::string caption, groupBox1, edit1, button2Caption, button2Hint, zipexeCaption, zipexeHint;
+    std::string caption, groupBox1, edit1, button2Caption, zipexeCaption;
     bool button2Enabled = true, zipexeEnabled = true, acceptsDroppedFiles = false;
-    // Options1, Infos1, Help1, Exit1.
-    std::vector<std::string> menuCaptions;
-    std::vector<bool> menuEnabled;
   } shown_;
 };
 

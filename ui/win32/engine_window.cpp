@@ -40,8 +40,6 @@ enum : int {
 
 // The layout at 96 dots per inch, scaled to the window's.
 enum : int {
-  designWidth = 500,
-  designHeight = 357,
   minimumWidth = 500,
   minimumHeight = 300,
   fontHeight = -11,
@@ -64,171 +62,76 @@ enum : int {
 // this often.
 constexpr DWORD rowBatchMilliseconds = 100;
 
-// Which menu item each entry of Shown::menuCaptions stands for.
-enum MenuSlot : std::size_t { slotOptions1, slotInfos1, slotExit1, slotExtraire1, slotExtrairetout1, slotCount };
-
-
-// A group box paints its frame and caption only. Under a parent with
-// WS_CLIPCHILDREN nothing else paints the inside either, which then shows
-// whatever was on the screen; the box fills it with the window's colour.
-LRESULT CALLBACK groupBoxProcedure(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
-  const auto original = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(box, GWLP_USERDATA));
-  if (message == WM_ERASEBKGND) {
-    RECT client;
-    GetClientRect(box, &client);
-    FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(COLOR_BTNFACE));
-    return 1;
-  }
-  return CallWindowProcW(original, box, message, wParam, lParam);
-}
-
-void fillGroupBox(HWND box) {
-  if (box == nullptr) return;
-  SetWindowLongPtrW(box, GWLP_USERDATA, GetWindowLongPtrW(box, GWLP_WNDPROC));
-  SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(groupBoxProcedure));
-}
-
 }  // namespace
 
 EngineWindow::EngineWindow(Application& application, EngineForm form)
     : FormWindow(application), form_(std::move(form)) {}
 
 EngineWindow::~EngineWindow() {
-  if (window_ != nullptr) DestroyWindow(window_);
+  destroy();
   if (popupMenu_ != nullptr) DestroyMenu(popupMenu_);
-  application_.setMainWindow(nullptr);
 }
 
 bool EngineWindow::create() {
-  HINSTANCE instance = application_.instance();
-  WNDCLASSEXW windowClass = {};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = windowProcedureOf<EngineWindow>;
-  windowClass.hInstance = instance;
-  windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_SELVIK_PROGRAM), IMAGE_ICON,
-                                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
-  windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_SELVIK_PROGRAM), IMAGE_ICON,
-                                                      GetSystemMetrics(SM_CXSMICON),
-                                                      GetSystemMetrics(SM_CYSMICON), 0));
-  windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512))  /* IDC_ARROW */;
-  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  windowClass.lpszClassName = windowClassName;
-  if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+  createMenuBar(form_.Options1, {{idInfos1, &form_.Infos1}, {0, nullptr}, {idExit1, &form_.Exit1}});
+  popupMenu_ = createPopupMenu({{idExtraire1, &form_.extraire1}, {idExtrairetout1, &form_.extrairetout1}});
+  return createCentred(windowClassName, IDI_SELVIK_PROGRAM, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1),
+                       form_.Caption);
+}
 
-  menuBar_ = CreateMenu();
-  optionsMenu_ = CreatePopupMenu();
-  AppendMenuW(optionsMenu_, MF_STRING, idInfos1, utf16::Wide(form_.Infos1.Caption).c_str());
-  AppendMenuW(optionsMenu_, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(optionsMenu_, MF_STRING, idExit1, utf16::Wide(form_.Exit1.Caption).c_str());
-  AppendMenuW(menuBar_, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(optionsMenu_), utf16::Wide(form_.Options1.Caption).c_str());
-  popupMenu_ = CreatePopupMenu();
-  AppendMenuW(popupMenu_, MF_STRING, idExtraire1, utf16::Wide(form_.extraire1.Caption).c_str());
-  AppendMenuW(popupMenu_, MF_STRING, idExtrairetout1, utf16::Wide(form_.extrairetout1.Caption).c_str());
-
-  // Centred on the work area of the primary monitor, at its DPI; a monitor
-  // with another DPI sends WM_DPICHANGED once the window is there.
-  dpi_ = windowDpi(nullptr);
-  const int width = scale(designWidth);
-  const int height = scale(designHeight);
-  const POINT place = centredOnWorkArea(SIZE{width, height});
-  const int left = place.x;
-  const int top = place.y;
-  HWND created = CreateWindowExW(WS_EX_CONTROLPARENT, windowClassName, utf16::Wide(form_.Caption).c_str(),
-                                 WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, left, top, width, height, nullptr,
-                                 menuBar_, instance, this);
-  if (created == nullptr) {
-    DestroyMenu(menuBar_);
-    menuBar_ = nullptr;
-    return false;
-  }
-  application_.setMainWindow(this);
-  const UINT actual = windowDpi(window_);
-  if (actual != dpi_) {
-    dpi_ = actual;
-    applyFont();
-    SetWindowPos(window_, nullptr, left, top, scale(designWidth), scale(designHeight), SWP_NOZORDER);
-  }
-  pushAll_ = true;
-  synchronise();
-  onSize();
+bool EngineWindow::ownMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (message != WM_CONTEXTMENU) return false;
+  onContextMenu(reinterpret_cast<HWND>(wParam), lParam);
+  result = 0;
   return true;
 }
 
-void EngineWindow::show(int showCommand) {
-  ShowWindow(window_, showCommand);
-  UpdateWindow(window_);
-  // The list first takes the keys: arrows select rows, the menu key opens
-  // the pop-up menu.
-  SetFocus(listView_);
-}
-
-LRESULT EngineWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_CREATE:
-      return onCreate() ? 0 : -1;
-    case WM_SIZE:
-      onSize();
-      return 0;
-    case WM_GETMINMAXINFO:
-      onGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lParam));
-      return 0;
-    case WM_COMMAND:
-      onCommand(LOWORD(wParam), HIWORD(wParam));
-      return 0;
-    case WM_NOTIFY:
-      return onNotify(*reinterpret_cast<const NMHDR*>(lParam));
-    case WM_CONTEXTMENU:
-      onContextMenu(reinterpret_cast<HWND>(wParam), lParam);
-      return 0;
-    case WM_ACTIVATE:
-      // A plain window does not give the focus back to the control that had
-      // it when it is activated again (after a message box, say).
-      if (LOWORD(wParam) == WA_INACTIVE) {
-        HWND focus = GetFocus();
-        if (focus != nullptr && IsChild(window_, focus)) focused_ = focus;
-      } else if (focused_ != nullptr && IsWindow(focused_)) {
-        SetFocus(focused_);
-        return 0;
-      }
-      break;
-    case WM_DPICHANGED:
-      onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
-      return 0;
-    case WM_CLOSE:
-      close();
-      return 0;
-    case WM_DESTROY:
-      onDestroy();
-      return 0;
-    case WM_NCDESTROY: {
-      const LRESULT result = DefWindowProcW(window_, message, wParam, lParam);
-      releaseResources();
-      SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-      window_ = toolBar_ = groupBox2_ = speedButton1_ = edit2_ = speedButton2_ = nullptr;
-      groupBox1_ = usedir_ = label2_ = overwrite_ = listView_ = statusBar_ = progressBar_ = toolTips_ = focused_ = nullptr;
-      menuBar_ = optionsMenu_ = nullptr;
-      return result;
-    }
+LRESULT EngineWindow::controlMessage(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+  // A group box paints its frame and caption only. Under a parent with
+  // WS_CLIPCHILDREN nothing else paints the inside either, which then shows
+  // whatever was on the screen; the box fills it with the window's colour.
+  if (message == WM_ERASEBKGND && (control == groupBox1_ || control == groupBox2_)) {
+    RECT client;
+    GetClientRect(control, &client);
+    FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(COLOR_BTNFACE));
+    return 1;
   }
-  return DefWindowProcW(window_, message, wParam, lParam);
+  return FormWindow::controlMessage(control, message, wParam, lParam);
 }
 
 // --- Creation ------------------------------------------------------------
 
 bool EngineWindow::onCreate() {
-  HINSTANCE instance = application_.instance();
-  auto child = [&](DWORD exStyle, const wchar_t* className, DWORD style, int id) {
-    return CreateWindowExW(exStyle, className, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
-                           window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
-  };
+  createImageList();
+  createToolBar();
+  // The group boxes come after their contents: a child created later lies
+  // below the earlier ones, so the frames never paint over the controls.
+  createDestinationGroup();
+  createOptionsGroup();
+  createListView();
+  createStatusBar();
+  // The hints of the two speed buttons; the tool bar has its own tool tips.
+  addToolTips({speedButton1_, speedButton2_});
 
+  const bool complete = toolBar_ != nullptr && speedButton1_ != nullptr && edit2_ != nullptr &&
+                        speedButton2_ != nullptr && groupBox2_ != nullptr && usedir_ != nullptr &&
+                        label2_ != nullptr && overwrite_ != nullptr && groupBox1_ != nullptr &&
+                        listView_ != nullptr && statusBar_ != nullptr && progressBar_ != nullptr;
+  if (!complete) return false;
+  applyFonts();
+  return true;
+}
+
+void EngineWindow::createImageList() {
   imageList_ = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 5, 0);
-  HBITMAP pictures = static_cast<HBITMAP>(
-      LoadImageW(instance, MAKEINTRESOURCEW(IDB_SELVIK_IMAGE_LIST), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  HBITMAP pictures = static_cast<HBITMAP>(LoadImageW(application_.instance(), MAKEINTRESOURCEW(IDB_SELVIK_IMAGE_LIST),
+                                                     IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   if (imageList_ != nullptr && pictures != nullptr) ImageList_AddMasked(imageList_, pictures, RGB(255, 0, 255));
   if (pictures != nullptr) DeleteObject(pictures);
+}
 
-  toolBar_ = child(0, TOOLBARCLASSNAMEW, TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_TOP | CCS_NODIVIDER, idToolBar);
+void EngineWindow::createToolBar() {
+  toolBar_ = createChild(0, TOOLBARCLASSNAMEW, TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_TOP | CCS_NODIVIDER, idToolBar);
   SendMessageW(toolBar_, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
   SendMessageW(toolBar_, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(imageList_));
   TBBUTTON buttons[3] = {};
@@ -241,26 +144,30 @@ bool EngineWindow::onCreate() {
   buttons[2].idCommand = idToolButton4;
   buttons[2].fsStyle = BTNS_BUTTON;
   SendMessageW(toolBar_, TB_ADDBUTTONSW, 3, reinterpret_cast<LPARAM>(buttons));
+}
 
-  // The group boxes come after their contents: a child created later lies
-  // below the earlier ones, so the frames never paint over the controls.
-  speedButton1_ = child(0, WC_BUTTONW, BS_PUSHBUTTON | BS_ICON | WS_TABSTOP, idSpeedButton1);
-  chooseFolderIcon_ =
-      static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_SELVIK_CHOOSE_FOLDER), IMAGE_ICON, 16, 16, 0));
+void EngineWindow::createDestinationGroup() {
+  speedButton1_ = createChild(0, WC_BUTTONW, BS_PUSHBUTTON | BS_ICON | WS_TABSTOP, idSpeedButton1);
+  chooseFolderIcon_ = static_cast<HICON>(LoadImageW(application_.instance(),
+                                                    MAKEINTRESOURCEW(IDI_SELVIK_CHOOSE_FOLDER), IMAGE_ICON, 16, 16, 0));
   SendMessageW(speedButton1_, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(chooseFolderIcon_));
-  edit2_ = child(WS_EX_CLIENTEDGE, WC_EDITW, ES_AUTOHSCROLL | WS_TABSTOP, idEdit2);
-  speedButton2_ = child(0, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, idSpeedButton2);
-  groupBox2_ = child(0, WC_BUTTONW, BS_GROUPBOX, idGroupBox2);
-  fillGroupBox(groupBox2_);
+  edit2_ = createChild(WS_EX_CLIENTEDGE, WC_EDITW, ES_AUTOHSCROLL | WS_TABSTOP, idEdit2);
+  speedButton2_ = createChild(0, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, idSpeedButton2);
+  groupBox2_ = createChild(0, WC_BUTTONW, BS_GROUPBOX, idGroupBox2);
+  subclass(groupBox2_);
+}
 
-  usedir_ = child(0, WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP, idUsedir);
-  label2_ = child(0, WC_STATICW, SS_RIGHT | SS_NOPREFIX | SS_CENTERIMAGE, idLabel2);
-  overwrite_ = child(0, WC_COMBOBOXW, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, idOverwrite);
-  groupBox1_ = child(0, WC_BUTTONW, BS_GROUPBOX, idGroupBox1);
-  fillGroupBox(groupBox1_);
+void EngineWindow::createOptionsGroup() {
+  usedir_ = createChild(0, WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP, idUsedir);
+  label2_ = createChild(0, WC_STATICW, SS_RIGHT | SS_NOPREFIX | SS_CENTERIMAGE, idLabel2);
+  overwrite_ = createChild(0, WC_COMBOBOXW, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, idOverwrite);
+  groupBox1_ = createChild(0, WC_BUTTONW, BS_GROUPBOX, idGroupBox1);
+  subclass(groupBox1_);
+}
 
-  listView_ = child(WS_EX_CLIENTEDGE, WC_LISTVIEWW,
-                    LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS | WS_TABSTOP, idListView1);
+void EngineWindow::createListView() {
+  listView_ = createChild(WS_EX_CLIENTEDGE, WC_LISTVIEWW,
+                          LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS | WS_TABSTOP, idListView1);
   SendMessageW(listView_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER,
                LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
   SendMessageW(listView_, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(imageList_));
@@ -273,42 +180,20 @@ bool EngineWindow::onCreate() {
     format.pszText = const_cast<wchar_t*>(L"");
     SendMessageW(listView_, LVM_INSERTCOLUMNW, column, reinterpret_cast<LPARAM>(&format));
   }
-
-  statusBar_ = child(0, STATUSCLASSNAMEW, SBARS_SIZEGRIP, idStatusBar1);
-  progressBar_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 0, 0, 0, 0,
-                                 statusBar_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(idProgressBar1)),
-                                 instance, nullptr);
-
-  // The hints of the two speed buttons; the tool bar has its own tool tips.
-  toolTips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance,
-                              nullptr);
-  for (HWND button : {speedButton1_, speedButton2_}) {
-    TOOLINFOW tool = {};
-    // The size of the structure that comctl32 before version 6 knows too.
-    tool.cbSize = TTTOOLINFOW_V2_SIZE;
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = window_;
-    tool.uId = reinterpret_cast<UINT_PTR>(button);
-    tool.lpszText = LPSTR_TEXTCALLBACKW;
-    SendMessageW(toolTips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-  }
-
-  const bool complete = toolBar_ != nullptr && speedButton1_ != nullptr && edit2_ != nullptr &&
-                        speedButton2_ != nullptr && groupBox2_ != nullptr && usedir_ != nullptr &&
-                        label2_ != nullptr && overwrite_ != nullptr && groupBox1_ != nullptr &&
-                        listView_ != nullptr && statusBar_ != nullptr && progressBar_ != nullptr;
-  if (!complete) return false;
-  applyFont();
-  return true;
 }
 
-void EngineWindow::applyFont() {
+void EngineWindow::createStatusBar() {
+  statusBar_ = createChild(0, STATUSCLASSNAMEW, SBARS_SIZEGRIP, idStatusBar1);
+  // The progress bar lies inside the status bar's last panel.
+  progressBar_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 0, 0, 0, 0,
+                                 statusBar_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(idProgressBar1)),
+                                 application_.instance(), nullptr);
+}
+
+void EngineWindow::applyFonts() {
   // The form's font: MS Sans Serif at 8 points (11 pixels at 96 DPI), which
   // Windows maps to Microsoft Sans Serif where the bitmap font is missing.
-  HFONT font = CreateFontW(scale(fontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                           L"MS Sans Serif");
+  HFONT font = makeFont(scale(fontHeight), FW_NORMAL, L"MS Sans Serif");
   if (font == nullptr) return;
   for (HWND control : {groupBox2_, edit2_, speedButton2_, groupBox1_, usedir_, label2_, overwrite_, listView_,
                        statusBar_}) {
@@ -335,13 +220,7 @@ void EngineWindow::onSize() {
   GetWindowRect(statusBar_, &bar);
   const int statusHeight = bar.bottom - bar.top;
 
-  HDWP positions = BeginDeferWindowPos(10);
-  auto place = [&](HWND control, int x, int y, int w, int h) {
-    if (positions != nullptr) {
-      positions = DeferWindowPos(positions, control, nullptr, x, y, std::max(0, w), std::max(0, h),
-                                 SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-  };
+  Placement place(10);
   const int side = scale(sideMargin);
   const int inner = scale(innerMargin);
   const int gap = scale(controlGap);
@@ -378,7 +257,7 @@ void EngineWindow::onSize() {
 
   top += scale(groupBox1Height);
   place(listView_, 0, top, width, height - statusHeight - top);
-  if (positions != nullptr) EndDeferWindowPos(positions);
+  place.finish();
   placeProgressBar();
 }
 
@@ -402,20 +281,8 @@ void EngineWindow::onGetMinMaxInfo(MINMAXINFO& limits) const {
   limits.ptMinTrackSize.y = scale(minimumHeight);
 }
 
-void EngineWindow::onDpiChanged(UINT dpi, const RECT& suggested) {
-  dpi_ = dpi;
-  applyFont();
-  pushAll_ = true;
-  synchronise();
-  SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
-               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-  onSize();
-}
-
 // --- Events --------------------------------------------------------------
 
-
-void EngineWindow::onDestroy() { PostQuitMessage(0); }
 
 void EngineWindow::releaseResources() {
   // After the children are gone: they use the font and the image list to the
@@ -432,6 +299,8 @@ void EngineWindow::releaseResources() {
     DestroyIcon(chooseFolderIcon_);
     chooseFolderIcon_ = nullptr;
   }
+  toolBar_ = groupBox2_ = speedButton1_ = edit2_ = speedButton2_ = nullptr;
+  groupBox1_ = usedir_ = label2_ = overwrite_ = listView_ = statusBar_ = progressBar_ = nullptr;
 }
 
 void EngineWindow::onCommand(int id, int code) {
@@ -472,50 +341,31 @@ void EngineWindow::onCommand(int id, int code) {
 }
 
 LRESULT EngineWindow::onNotify(const NMHDR& header) {
-  switch (header.code) {
-    case LVN_ITEMCHANGED: {
-      if (header.hwndFrom != listView_ || pushing_) return 0;
-      const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
-      if ((change.uChanged & LVIF_STATE) == 0 || ((change.uOldState ^ change.uNewState) & LVIS_SELECTED) == 0) {
-        return 0;
-      }
-      if (change.iItem < 0) {
-        pullAllSelections();
-      } else {
-        pullSelection(change.iItem, (change.uNewState & LVIS_SELECTED) != 0);
-      }
-      return 0;
-    }
-    case TTN_GETDISPINFOW: {
-      // The window and its tool tips are Unicode: they ask in UTF-16.
-      auto& info = const_cast<NMTTDISPINFOW&>(reinterpret_cast<const NMTTDISPINFOW&>(header));
-      const char* hint = hintText(header);
-      const int length = MultiByteToWideChar(CP_UTF8, 0, hint, -1, nullptr, 0);
-      tipTextWide_.assign(static_cast<std::size_t>(std::max(length, 1)), L'\0');
-      MultiByteToWideChar(CP_UTF8, 0, hint, -1, tipTextWide_.data(), length);
-      info.lpszText = tipTextWide_.data();
-      info.szText[0] = L'\0';
-      info.hinst = nullptr;
-      return 0;
-    }
+  if (header.code != LVN_ITEMCHANGED || header.hwndFrom != listView_ || pushing_) return 0;
+  const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+  if ((change.uChanged & LVIF_STATE) == 0 || ((change.uOldState ^ change.uNewState) & LVIS_SELECTED) == 0) {
+    return 0;
+  }
+  if (change.iItem < 0) {
+    pullAllSelections();
+  } else {
+    pullSelection(change.iItem, (change.uNewState & LVIS_SELECTED) != 0);
   }
   return 0;
 }
 
-const char* EngineWindow::hintText(const NMHDR& header) {
-  const UINT flags = reinterpret_cast<const NMTTDISPINFOW&>(header).uFlags;
-  const std::string* hint = nullptr;
+const std::string* EngineWindow::hintFor(const NMHDR& request) {
+  const UINT flags = reinterpret_cast<const NMTTDISPINFOW&>(request).uFlags;
   if ((flags & TTF_IDISHWND) != 0) {
-    HWND tool = reinterpret_cast<HWND>(header.idFrom);
-    if (tool == speedButton1_) hint = &form_.SpeedButton1.Hint;
-    if (tool == speedButton2_) hint = &form_.SpeedButton2.Hint;
-  } else if (header.idFrom == idToolButton2) {
-    hint = &form_.ToolButton2.Hint;
-  } else if (header.idFrom == idToolButton4) {
-    hint = &form_.ToolButton4.Hint;
+    HWND tool = reinterpret_cast<HWND>(request.idFrom);
+    if (tool == speedButton1_) return &form_.SpeedButton1.Hint;
+    if (tool == speedButton2_) return &form_.SpeedButton2.Hint;
+  } else if (request.idFrom == idToolButton2) {
+    return &form_.ToolButton2.Hint;
+  } else if (request.idFrom == idToolButton4) {
+    return &form_.ToolButton4.Hint;
   }
-  tipText_ = hint != nullptr ? *hint : std::string();
-  return tipText_.c_str();
+  return nullptr;
 }
 
 void EngineWindow::pullSelection(int row, bool selected) {
@@ -571,15 +421,25 @@ void EngineWindow::onContextMenu(HWND from, LPARAM position) {
 
 // --- From the objects to the controls --------------------------------------
 
-void EngineWindow::push(bool batchRows) {
-  if (window_ == nullptr || pushing_) return;
-  pushing_ = true;
-  const bool all = pushAll_;
-  pushAll_ = false;
+void EngineWindow::push(bool all, bool busy) {
+  if (differs(shown_.caption, form_.Caption, all)) setWindowText(window_, form_.Caption);
+  pushToolBar(all);
+  pushDestinationGroup(all);
+  pushOptionsGroup(all);
+  pushColumns(all);
+  pushList(busy);
+  pushStatusBar(all);
+  pushProgressBar(all);
+  pushMenus({{menuBar_, 0, form_.Options1},
+             {optionsMenu_, idInfos1, form_.Infos1},
+             {optionsMenu_, idExit1, form_.Exit1},
+             {popupMenu_, idExtraire1, form_.extraire1},
+             {popupMenu_, idExtrairetout1, form_.extrairetout1}},
+            all);
+}
+
+void EngineWindow::pushToolBar(bool all) {
   Shown& shown = shown_;
-
-  if (differs(shown.caption, form_.Caption, all)) setWindowText(window_, form_.Caption);
-
   if (differs(shown.toolButton2Enabled, form_.ToolButton2.Enabled, all)) {
     SendMessageW(toolBar_, TB_ENABLEBUTTON, idToolButton2, MAKELPARAM(form_.ToolButton2.Enabled, 0));
   }
@@ -592,9 +452,11 @@ void EngineWindow::push(bool batchRows) {
   if (differs(shown.toolButton4Image, form_.ToolButton4.ImageIndex, all)) {
     SendMessageW(toolBar_, TB_CHANGEBITMAP, idToolButton4, MAKELPARAM(form_.ToolButton4.ImageIndex, 0));
   }
+}
 
+void EngineWindow::pushDestinationGroup(bool all) {
+  Shown& shown = shown_;
   if (differs(shown.groupBox2, form_.GroupBox2.Caption, all)) setWindowText(groupBox2_, form_.GroupBox2.Caption);
-  if (differs(shown.groupBox1, form_.GroupBox1.Caption, all)) setWindowText(groupBox1_, form_.GroupBox1.Caption);
   if (differs(shown.speedButton1Enabled, form_.SpeedButton1.Enabled, all)) {
     EnableWindow(speedButton1_, form_.SpeedButton1.Enabled);
   }
@@ -605,6 +467,11 @@ void EngineWindow::push(bool batchRows) {
     EnableWindow(speedButton2_, form_.SpeedButton2.Enabled);
   }
   if (differs(shown.edit2, form_.Edit2.Text, all)) setWindowText(edit2_, form_.Edit2.Text);
+}
+
+void EngineWindow::pushOptionsGroup(bool all) {
+  Shown& shown = shown_;
+  if (differs(shown.groupBox1, form_.GroupBox1.Caption, all)) setWindowText(groupBox1_, form_.GroupBox1.Caption);
   if (differs(shown.usedirCaption, form_.usedir.Caption, all)) setWindowText(usedir_, form_.usedir.Caption);
   if (differs(shown.usedirChecked, form_.usedir.Checked, all)) {
     SendMessageW(usedir_, BM_SETCHECK, form_.usedir.Checked ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -620,29 +487,32 @@ void EngineWindow::push(bool batchRows) {
   if (differs(shown.overwriteIndex, form_.overwrite.ItemIndex, all || itemsChanged)) {
     SendMessageW(overwrite_, CB_SETCURSEL, static_cast<WPARAM>(form_.overwrite.ItemIndex), 0);
   }
+}
 
+void EngineWindow::pushColumns(bool all) {
   const std::vector<TListColumn>& columns = form_.ListView1.Columns;
-  shown.columnCaptions.resize(columns.size());
-  shown.columnWidths.resize(columns.size(), -1);
+  shown_.columnCaptions.resize(columns.size());
+  shown_.columnWidths.resize(columns.size(), -1);
   for (std::size_t column = 0; column < columns.size(); ++column) {
     LVCOLUMNW format = {};
     utf16::Wide caption(columns[column].Caption);
-    if (differs(shown.columnCaptions[column], columns[column].Caption, all)) {
+    if (differs(shown_.columnCaptions[column], columns[column].Caption, all)) {
       format.mask |= LVCF_TEXT;
       format.pszText = caption.data();
     }
-    if (differs(shown.columnWidths[column], columns[column].Width, all)) {
+    if (differs(shown_.columnWidths[column], columns[column].Width, all)) {
       format.mask |= LVCF_WIDTH;
       format.cx = scale(columns[column].Width);
     }
     if (format.mask != 0) SendMessageW(listView_, LVM_SETCOLUMNW, column, reinterpret_cast<LPARAM>(&format));
   }
-  pushList(batchRows);
+}
 
+void EngineWindow::pushStatusBar(bool all) {
   const std::vector<TStatusPanel>& panels = form_.StatusBar1.Panels;
   std::vector<int> widths;
   for (const TStatusPanel& panel : panels) widths.push_back(panel.Width);
-  const bool partsChanged = differs(shown.panelWidths, widths, all);
+  const bool partsChanged = differs(shown_.panelWidths, widths, all);
   if (partsChanged) {
     // The last panel reaches the right edge, as a VCL status bar's does.
     std::vector<int> edges;
@@ -656,51 +526,22 @@ void EngineWindow::push(bool batchRows) {
     }
     placeProgressBar();
   }
-  shown.panelTexts.resize(panels.size());
+  shown_.panelTexts.resize(panels.size());
   for (std::size_t panel = 0; panel < panels.size(); ++panel) {
-    if (differs(shown.panelTexts[panel], panels[panel].Text, all || partsChanged)) {
+    if (differs(shown_.panelTexts[panel], panels[panel].Text, all || partsChanged)) {
       SendMessageW(statusBar_, SB_SETTEXTW, panel, reinterpret_cast<LPARAM>(utf16::Wide(panels[panel].Text).c_str()));
     }
   }
-
-  const TProgressBar& progress = form_.ProgressBar1;
-  const bool minChanged = differs(shown.progressMin, progress.Min, all);
-  const bool maxChanged = differs(shown.progressMax, progress.Max, all);
-  if (minChanged || maxChanged) SendMessageW(progressBar_, PBM_SETRANGE32, progress.Min, progress.Max);
-  if (differs(shown.progressPosition, progress.Position, all || minChanged || maxChanged)) {
-    SendMessageW(progressBar_, PBM_SETPOS, progress.Position, 0);
-  }
-
-  shown.menuCaptions.resize(slotCount);
-  shown.menuEnabled.resize(slotCount, true);
-  const TMenuItem* items[slotCount] = {&form_.Options1, &form_.Infos1, &form_.Exit1, &form_.extraire1,
-                                       &form_.extrairetout1};
-  for (std::size_t slot = 0; slot < slotCount; ++slot) {
-    const TMenuItem& item = *items[slot];
-    const bool captionChanged = differs(shown.menuCaptions[slot], item.Caption, all);
-    const bool enabledChanged = all || shown.menuEnabled[slot] != item.Enabled;
-    shown.menuEnabled[slot] = item.Enabled;
-    if (!captionChanged && !enabledChanged) continue;
-    const UINT enabled = item.Enabled ? MF_ENABLED : MF_GRAYED;
-    switch (slot) {
-      case slotOptions1:
-        ModifyMenuW(menuBar_, 0, MF_BYPOSITION | MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(optionsMenu_),
-                    utf16::Wide(item.Caption).c_str());
-        EnableMenuItem(menuBar_, 0, MF_BYPOSITION | enabled);
-        DrawMenuBar(window_);
-        break;
-      case slotInfos1: pushMenuItem(optionsMenu_, idInfos1, item); break;
-      case slotExit1: pushMenuItem(optionsMenu_, idExit1, item); break;
-      case slotExtraire1: pushMenuItem(popupMenu_, idExtraire1, item); break;
-      case slotExtrairetout1: pushMenuItem(popupMenu_, idExtrairetout1, item); break;
-    }
-  }
-  pushing_ = false;
 }
 
-void EngineWindow::pushMenuItem(HMENU menu, UINT id, const TMenuItem& item) {
-  ModifyMenuW(menu, id, MF_BYCOMMAND | MF_STRING, id, utf16::Wide(item.Caption).c_str());
-  EnableMenuItem(menu, id, MF_BYCOMMAND | (item.Enabled ? MF_ENABLED : MF_GRAYED));
+void EngineWindow::pushProgressBar(bool all) {
+  const TProgressBar& progress = form_.ProgressBar1;
+  const bool minChanged = differs(shown_.progressMin, progress.Min, all);
+  const bool maxChanged = differs(shown_.progressMax, progress.Max, all);
+  if (minChanged || maxChanged) SendMessageW(progressBar_, PBM_SETRANGE32, progress.Min, progress.Max);
+  if (differs(shown_.progressPosition, progress.Position, all || minChanged || maxChanged)) {
+    SendMessageW(progressBar_, PBM_SETPOS, progress.Position, 0);
+  }
 }
 
 void EngineWindow::pushList(bool batchRows) {

@@ -55,55 +55,63 @@ EngineForm engineFormOf(Form& form) {
                     form.Exit1,        [&form] { form.PopupMenu1Popup(); }};
 }
 
-class EngineWindow : public FormWindow {
+class EngineWindow final : public FormWindow {
  public:
   EngineWindow(Application& application, EngineForm form);
   ~EngineWindow() override;
-  EngineWindow(const EngineWindow&) = delete;
-  EngineWindow& operator=(const EngineWindow&) = delete;
 
   // Creates the window and its controls, centred on the screen, not yet
   // shown; false when Windows refuses.
   bool create();
-  void show(int showCommand);
-
-  // Runs a handler of the form as window events run them: an exception is
-  // shown in a message box and the program goes on, and the controls are
-  // brought in step afterwards.
-
-  void synchronise() override { push(false); }
-  void synchroniseWhileBusy() override { push(true); }
 
  private:
-  template <class Window>
-  friend LRESULT CALLBACK windowProcedureOf(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  SIZE designSize() const override { return SIZE{scale(designWidth), scale(designHeight)}; }
+  bool onCreate() override;
+  void applyFonts() override;
+  void onSize() override;
+  void onGetMinMaxInfo(MINMAXINFO& limits) const override;
+  void onCommand(int id, int code) override;
+  LRESULT onNotify(const NMHDR& header) override;
+  const std::string* hintFor(const NMHDR& request) override;
+  // The list first takes the keys: arrows select rows, the menu key opens
+  // the pop-up menu.
+  HWND initialFocus() const override { return listView_; }
+  void push(bool all, bool busy) override;
+  void releaseResources() override;
+  bool ownMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  LRESULT controlMessage(HWND control, UINT message, WPARAM wParam, LPARAM lParam) override;
 
-  bool onCreate();
-  void onSize();
-  void onGetMinMaxInfo(MINMAXINFO& limits) const;
-  void onCommand(int id, int code);
-  LRESULT onNotify(const NMHDR& header);
+  // The window's outer size at 96 DPI.
+  enum : int { designWidth = 500, designHeight = 357 };
+
+  // Creation, part by part. The parts, like the steps of push below, are
+  // compiled into their one caller: in the engine a call for each would
+  // only add size.
+  [[gnu::always_inline]] inline void createImageList();
+  [[gnu::always_inline]] inline void createToolBar();
+  [[gnu::always_inline]] inline void createDestinationGroup();
+  [[gnu::always_inline]] inline void createOptionsGroup();
+  [[gnu::always_inline]] inline void createListView();
+  [[gnu::always_inline]] inline void createStatusBar();
+
   void onContextMenu(HWND from, LPARAM position);
-  void onDpiChanged(UINT dpi, const RECT& suggested);
-  void onDestroy();
-  void releaseResources();
 
   // From the controls to the form's objects, as the user changes them.
   void pullSelection(int row, bool selected);
   void pullAllSelections();
-  const char* hintText(const NMHDR& header);
 
-  // From the form's objects to the controls; rows only added to the list
-  // wait for the next batch when `batchRows` is set.
-  void push(bool batchRows);
+  // From the form's objects to the controls, part by part.
+  [[gnu::always_inline]] inline void pushToolBar(bool all);
+  [[gnu::always_inline]] inline void pushDestinationGroup(bool all);
+  [[gnu::always_inline]] inline void pushOptionsGroup(bool all);
+  [[gnu::always_inline]] inline void pushColumns(bool all);
+  // Rows only added to the list wait for the next batch when `batchRows`
+  // is set.
   void pushList(bool batchRows);
+  [[gnu::always_inline]] inline void pushStatusBar(bool all);
+  [[gnu::always_inline]] inline void pushProgressBar(bool all);
   void insertRow(std::size_t row);
-  void pushMenuItem(HMENU menu, UINT id, const TMenuItem& item);
   void placeProgressBar();
-  void applyFont();
-
-  int scale(int value) const { return MulDiv(value, static_cast<int>(dpi_), 96); }
 
   EngineForm form_;
 
@@ -119,25 +127,11 @@ class EngineWindow : public FormWindow {
   HWND listView_ = nullptr;
   HWND statusBar_ = nullptr;
   HWND progressBar_ = nullptr;
-  HWND toolTips_ = nullptr;
-  // The control that had the focus when the window was last deactivated.
-  HWND focused_ = nullptr;
-  HMENU menuBar_ = nullptr;
-  HMENU optionsMenu_ = nullptr;
   HMENU popupMenu_ = nullptr;
   HIMAGELIST imageList_ = nullptr;
   HFONT font_ = nullptr;
   HICON chooseFolderIcon_ = nullptr;
-  UINT dpi_ = 96;
 
-  // Handlers running (nested through ProcessMessages); the window is closed
-  // only once the outermost has returned.
-  // Notifications raised by our own changes to the controls are not user
-  // edits.
-  bool pushing_ = false;
-  // Everything is pushed at the first synchronisation and after a DPI
-  // change.
-  bool pushAll_ = true;
   // When rows were last added to the list control (GetTickCount).
   DWORD rowsPushedAt_ = 0;
 
@@ -157,17 +151,9 @@ class EngineWindow : public FormWindow {
     std::vector<std::string> panelTexts;
     std::vector<int> panelWidths;
     int progressMin = 0, progressMax = 0, progressPosition = -1;
-    // Captions and enabled states of the menu items: Options1, Infos1,
-    // Exit1, extraire1, extrairetout1. The states are ints: std::vector<int>
-    // is compiled in already, std::vector<bool> would bring its own code.
-    std::vector<std::string> menuCaptions;
-    std::vector<int> menuEnabled;
     std::size_t listRevision = 0;
     std::size_t listCount = 0;
   } shown_;
-
-  std::string tipText_;
-  std::vector<wchar_t> tipTextWide_;
 };
 
 }  // namespace ui::win32
