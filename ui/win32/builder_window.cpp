@@ -142,7 +142,7 @@ bool BuilderApplication::OpenFile(TOpenDialog& dialog) {
 // --- The window ------------------------------------------------------------
 
 BuilderWindow::BuilderWindow(Application& application, BuilderForm form)
-    : FormWindow(application), form_(std::move(form)) {}
+    : FormWindowOf(application), form_(std::move(form)) {}
 
 BuilderWindow::~BuilderWindow() { destroy(); }
 
@@ -281,7 +281,7 @@ bool BuilderWindow::onSetCursor(HWND over, int hitTest) {
 LRESULT BuilderWindow::controlMessage(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
   if (control == groupBox1_) return groupBoxMessage(message, wParam, lParam);
   if (control == zipexe_) return speedButtonMessage(message, wParam, lParam);
-  return FormWindow::controlMessage(control, message, wParam, lParam);
+  return FormWindowOf::controlMessage(control, message, wParam, lParam);
 }
 
 LRESULT BuilderWindow::groupBoxMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -424,11 +424,11 @@ void BuilderWindow::push(bool all, bool) {
   if (differs(shown.acceptsDroppedFiles, form_.AcceptsDroppedFiles, all)) {
     DragAcceptFiles(window_, form_.AcceptsDroppedFiles);
   }
-  pushMenus({{menuBar_, 0, form_.Options1},
-             {optionsMenu_, idInfos1, form_.Infos1},
-             {optionsMenu_, idHelp1, form_.Help1},
-             {optionsMenu_, idExit1, form_.Exit1}},
-            all);
+  ShownMenuItem* menus = shown.menus;
+  pushMenuItem(menuBar_, 0, form_.Options1, menus[0], all);
+  pushMenuItem(optionsMenu_, idInfos1, form_.Infos1, menus[1], all);
+  pushMenuItem(optionsMenu_, idHelp1, form_.Help1, menus[2], all);
+  pushMenuItem(optionsMenu_, idExit1, form_.Exit1, menus[3], all);
 }
 
 const std::string* BuilderWindow::hintFor(const NMHDR& request) {

@@ -59,10 +59,10 @@ BuilderForm builderFormOf(Form& form) {
 class BuilderApplication : public Application {
  public:
   using Application::Application;
-  bool OpenFile(TOpenDialog& dialog) override;
+  bool OpenFile(TOpenDialog& dialog);
 };
 
-class BuilderWindow final : public FormWindow {
+class BuilderWindow final : public FormWindowOf<BuilderWindow> {
  public:
   BuilderWindow(Application& application, BuilderForm form);
   ~BuilderWindow() override;
@@ -72,18 +72,20 @@ class BuilderWindow final : public FormWindow {
   bool create();
 
  private:
-  SIZE designSize() const override;
-  bool onCreate() override;
-  void applyFonts() override;
-  void onSize() override;
-  void onGetMinMaxInfo(MINMAXINFO& limits) const override;
-  void onCommand(int id, int code) override;
-  const std::string* hintFor(const NMHDR& request) override;
-  HWND initialFocus() const override { return edit1_; }
-  void push(bool all, bool busy) override;
-  void releaseResources() override;
-  bool ownMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
-  LRESULT controlMessage(HWND control, UINT message, WPARAM wParam, LPARAM lParam) override;
+  friend class FormWindowOf<BuilderWindow>;
+
+  SIZE designSize() const;
+  bool onCreate();
+  void applyFonts();
+  void onSize();
+  void onGetMinMaxInfo(MINMAXINFO& limits) const;
+  void onCommand(int id, int code);
+  const std::string* hintFor(const NMHDR& request);
+  HWND initialFocus() const { return edit1_; }
+  void push(bool all, bool busy);
+  void releaseResources();
+  bool ownMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+  LRESULT controlMessage(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
 
   void onDropFiles(HDROP drop);
   bool onSetCursor(HWND over, int hitTest);
@@ -111,6 +113,8 @@ class BuilderWindow final : public FormWindow {
   struct Shown {
     std::string caption, groupBox1, edit1, button2Caption, zipexeCaption;
     bool button2Enabled = true, zipexeEnabled = true, acceptsDroppedFiles = false;
+    // Options1, Infos1, Help1, Exit1.
+    ShownMenuItem menus[4];
   } shown_;
 };
 

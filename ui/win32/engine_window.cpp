@@ -65,7 +65,7 @@ constexpr DWORD rowBatchMilliseconds = 100;
 }  // namespace
 
 EngineWindow::EngineWindow(Application& application, EngineForm form)
-    : FormWindow(application), form_(std::move(form)) {}
+    : FormWindowOf(application), form_(std::move(form)) {}
 
 EngineWindow::~EngineWindow() {
   destroy();
@@ -96,7 +96,7 @@ LRESULT EngineWindow::controlMessage(HWND control, UINT message, WPARAM wParam, 
     FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(COLOR_BTNFACE));
     return 1;
   }
-  return FormWindow::controlMessage(control, message, wParam, lParam);
+  return FormWindowOf::controlMessage(control, message, wParam, lParam);
 }
 
 // --- Creation ------------------------------------------------------------
@@ -430,12 +430,12 @@ void EngineWindow::push(bool all, bool busy) {
   pushList(busy);
   pushStatusBar(all);
   pushProgressBar(all);
-  pushMenus({{menuBar_, 0, form_.Options1},
-             {optionsMenu_, idInfos1, form_.Infos1},
-             {optionsMenu_, idExit1, form_.Exit1},
-             {popupMenu_, idExtraire1, form_.extraire1},
-             {popupMenu_, idExtrairetout1, form_.extrairetout1}},
-            all);
+  ShownMenuItem* menus = shown_.menus;
+  pushMenuItem(menuBar_, 0, form_.Options1, menus[0], all);
+  pushMenuItem(optionsMenu_, idInfos1, form_.Infos1, menus[1], all);
+  pushMenuItem(optionsMenu_, idExit1, form_.Exit1, menus[2], all);
+  pushMenuItem(popupMenu_, idExtraire1, form_.extraire1, menus[3], all);
+  pushMenuItem(popupMenu_, idExtrairetout1, form_.extrairetout1, menus[4], all);
 }
 
 void EngineWindow::pushToolBar(bool all) {

@@ -55,7 +55,7 @@ EngineForm engineFormOf(Form& form) {
                     form.Exit1,        [&form] { form.PopupMenu1Popup(); }};
 }
 
-class EngineWindow final : public FormWindow {
+class EngineWindow final : public FormWindowOf<EngineWindow> {
  public:
   EngineWindow(Application& application, EngineForm form);
   ~EngineWindow() override;
@@ -65,21 +65,27 @@ class EngineWindow final : public FormWindow {
   bool create();
 
  private:
-  SIZE designSize() const override { return SIZE{scale(designWidth), scale(designHeight)}; }
-  bool onCreate() override;
-  void applyFonts() override;
-  void onSize() override;
-  void onGetMinMaxInfo(MINMAXINFO& limits) const override;
-  void onCommand(int id, int code) override;
-  LRESULT onNotify(const NMHDR& header) override;
-  const std::string* hintFor(const NMHDR& request) override;
+  friend class FormWindowOf<EngineWindow>;
+
+  // The functions the base calls from one place each are compiled into that
+  // place, as are the parts of creation and push below: in the engine a
+  // call for each would only add size.
+
+  SIZE designSize() const { return SIZE{scale(designWidth), scale(designHeight)}; }
+  [[gnu::always_inline]] inline bool onCreate();
+  void applyFonts();
+  void onSize();
+  [[gnu::always_inline]] inline void onGetMinMaxInfo(MINMAXINFO& limits) const;
+  [[gnu::always_inline]] inline void onCommand(int id, int code);
+  [[gnu::always_inline]] inline LRESULT onNotify(const NMHDR& header);
+  [[gnu::always_inline]] inline const std::string* hintFor(const NMHDR& request);
   // The list first takes the keys: arrows select rows, the menu key opens
   // the pop-up menu.
-  HWND initialFocus() const override { return listView_; }
-  void push(bool all, bool busy) override;
-  void releaseResources() override;
-  bool ownMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
-  LRESULT controlMessage(HWND control, UINT message, WPARAM wParam, LPARAM lParam) override;
+  HWND initialFocus() const { return listView_; }
+  void push(bool all, bool busy);
+  [[gnu::always_inline]] inline void releaseResources();
+  [[gnu::always_inline]] inline bool ownMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+  LRESULT controlMessage(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
 
   // The window's outer size at 96 DPI.
   enum : int { designWidth = 500, designHeight = 357 };
@@ -153,6 +159,8 @@ class EngineWindow final : public FormWindow {
     int progressMin = 0, progressMax = 0, progressPosition = -1;
     std::size_t listRevision = 0;
     std::size_t listCount = 0;
+    // Options1, Infos1, Exit1, extraire1, extrairetout1.
+    ShownMenuItem menus[5];
   } shown_;
 };
 

@@ -61,12 +61,12 @@ void Placement::finish() {
 
 // --- Creation and destruction ------------------------------------------------
 
-bool FormWindow::createCentred(const wchar_t* className, int iconId, HBRUSH background,
-                               const std::string& caption) {
+bool FormWindow::createWindow(const wchar_t* className, WNDPROC procedure, int iconId, HBRUSH background,
+                              const std::string& caption, SIZE size, POINT& place) {
   HINSTANCE instance = application_.instance();
   WNDCLASSEXW windowClass = {};
   windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = windowProcedure;
+  windowClass.lpfnWndProc = procedure;
   windowClass.hInstance = instance;
   windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(iconId), IMAGE_ICON,
                                                     GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
@@ -77,11 +77,8 @@ bool FormWindow::createCentred(const wchar_t* className, int iconId, HBRUSH back
   windowClass.hbrBackground = background;
   windowClass.lpszClassName = className;
   HWND created = nullptr;
-  POINT place = {};
+  place = centredOnWorkArea(size);
   if (RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS) {
-    dpi_ = windowDpi(nullptr);
-    const SIZE size = designSize();
-    place = centredOnWorkArea(size);
     created = CreateWindowExW(WS_EX_CONTROLPARENT, className, utf16::Wide(caption).c_str(),
                               WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, place.x, place.y, size.cx, size.cy, nullptr,
                               menuBar_, instance, this);
@@ -93,28 +90,19 @@ bool FormWindow::createCentred(const wchar_t* className, int iconId, HBRUSH back
     return false;
   }
   application_.setMainWindow(this);
+  return true;
+}
+
+bool FormWindow::takeWindowDpi() {
   const UINT actual = windowDpi(window_);
-  if (actual != dpi_) {
-    dpi_ = actual;
-    applyFonts();
-    const SIZE scaled = designSize();
-    SetWindowPos(window_, nullptr, place.x, place.y, scaled.cx, scaled.cy, SWP_NOZORDER);
-  }
-  pushAll_ = true;
-  synchronise();
-  onSize();
+  if (actual == dpi_) return false;
+  dpi_ = actual;
   return true;
 }
 
 void FormWindow::destroy() {
   if (window_ != nullptr) DestroyWindow(window_);
   application_.setMainWindow(nullptr);
-}
-
-void FormWindow::show(int showCommand) {
-  ShowWindow(window_, showCommand);
-  UpdateWindow(window_);
-  SetFocus(initialFocus());
 }
 
 SIZE FormWindow::frameAround(int clientWidth, int clientHeight) const {
@@ -154,14 +142,14 @@ void FormWindow::addToolTips(std::initializer_list<HWND> tools) {
   }
 }
 
-void FormWindow::showHint(NMHDR& request) {
+void FormWindow::showHint(NMHDR& request, const std::string* hint) {
   // The window and its tool tips are Unicode: they ask in UTF-16.
   auto& info = reinterpret_cast<NMTTDISPINFOW&>(request);
-  const std::string* hint = hintFor(request);
-  const char* text = hint != nullptr ? hint->c_str() : "";
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  hint_.assign(static_cast<std::size_t>(std::max(length, 1)), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text, -1, hint_.data(), length);
+  if (hint != nullptr) {
+    hint_.assign(hint->data(), hint->size());
+  } else {
+    hint_.assign("", 0);
+  }
   info.lpszText = hint_.data();
   info.szText[0] = L'\0';
   info.hinst = nullptr;
@@ -188,94 +176,37 @@ void FormWindow::createMenuBar(const TMenuItem& title, std::initializer_list<Men
               utf16::Wide(title.Caption).c_str());
 }
 
-void FormWindow::pushMenus(std::initializer_list<MenuSlot> slots, bool all) {
-  menuCaptions_.resize(slots.size());
-  menuEnabled_.resize(slots.size(), 1);
-  std::size_t index = 0;
-  for (const MenuSlot& slot : slots) {
-    const TMenuItem& item = slot.item;
-    const bool captionChanged = differs(menuCaptions_[index], item.Caption, all);
-    const bool enabledChanged = all || menuEnabled_[index] != static_cast<int>(item.Enabled);
-    menuEnabled_[index] = item.Enabled;
-    ++index;
-    if (!captionChanged && !enabledChanged) continue;
-    const UINT enabled = item.Enabled ? MF_ENABLED : MF_GRAYED;
-    const utf16::Wide caption(item.Caption);
-    if (slot.menu == menuBar_) {
-      ModifyMenuW(menuBar_, 0, MF_BYPOSITION | MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(optionsMenu_),
-                  caption.c_str());
-      EnableMenuItem(menuBar_, 0, MF_BYPOSITION | enabled);
-      DrawMenuBar(window_);
-    } else {
-      ModifyMenuW(slot.menu, slot.id, MF_BYCOMMAND | MF_STRING, slot.id, caption.c_str());
-      EnableMenuItem(slot.menu, slot.id, MF_BYCOMMAND | enabled);
-    }
+void FormWindow::pushMenuItem(HMENU menu, UINT id, const TMenuItem& item, ShownMenuItem& shown, bool all) {
+  const bool captionChanged = differs(shown.caption, item.Caption, all);
+  if (!differs(shown.enabled, item.Enabled, all) && !captionChanged) return;
+  const UINT enabled = item.Enabled ? MF_ENABLED : MF_GRAYED;
+  const utf16::Wide caption(item.Caption);
+  if (menu == menuBar_) {
+    ModifyMenuW(menuBar_, 0, MF_BYPOSITION | MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(optionsMenu_),
+                caption.c_str());
+    EnableMenuItem(menuBar_, 0, MF_BYPOSITION | enabled);
+    DrawMenuBar(window_);
+  } else {
+    ModifyMenuW(menu, id, MF_BYCOMMAND | MF_STRING, id, caption.c_str());
+    EnableMenuItem(menu, id, MF_BYCOMMAND | enabled);
   }
 }
 
 // --- Messages --------------------------------------------------------------
 
-LRESULT CALLBACK FormWindow::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  // The object comes with the creation parameters and is kept with the
-  // window from its first message on.
-  FormWindow* self;
-  if (message == WM_NCCREATE) {
-    self = static_cast<FormWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  } else {
-    self = reinterpret_cast<FormWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  }
-  if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-  return self->handleMessage(message, wParam, lParam);
+FormWindow* FormWindow::objectOf(HWND window, UINT message, LPARAM lParam) {
+  // The object comes with the creation parameters.
+  if (message != WM_NCCREATE) return reinterpret_cast<FormWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* object = static_cast<FormWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+  object->window_ = window;
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(object));
+  return object;
 }
 
-LRESULT FormWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_CREATE:
-      return onCreate() ? 0 : -1;
-    case WM_SIZE:
-      onSize();
-      return 0;
-    case WM_GETMINMAXINFO:
-      onGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lParam));
-      return 0;
-    case WM_COMMAND:
-      onCommand(LOWORD(wParam), HIWORD(wParam));
-      return 0;
-    case WM_NOTIFY: {
-      auto& header = *reinterpret_cast<NMHDR*>(lParam);
-      if (header.code != TTN_GETDISPINFOW) return onNotify(header);
-      showHint(header);
-      return 0;
-    }
-    case WM_ACTIVATE:
-      if (restoreFocus(LOWORD(wParam) != WA_INACTIVE)) return 0;
-      break;
-    case WM_DPICHANGED:
-      onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
-      return 0;
-    case WM_CLOSE:
-      close();
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    case WM_NCDESTROY: {
-      const LRESULT result = DefWindowProcW(window_, message, wParam, lParam);
-      releaseResources();
-      SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-      window_ = toolTips_ = focused_ = nullptr;
-      menuBar_ = optionsMenu_ = nullptr;
-      return result;
-    }
-    default: {
-      LRESULT result = 0;
-      if (ownMessage(message, wParam, lParam, result)) return result;
-      break;
-    }
-  }
-  return DefWindowProcW(window_, message, wParam, lParam);
+void FormWindow::forgetWindow() {
+  SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+  window_ = toolTips_ = focused_ = nullptr;
+  menuBar_ = optionsMenu_ = nullptr;
 }
 
 bool FormWindow::restoreFocus(bool active) {
@@ -291,43 +222,7 @@ bool FormWindow::restoreFocus(bool active) {
   return true;
 }
 
-void FormWindow::onDpiChanged(UINT dpi, const RECT& suggested) {
-  dpi_ = dpi;
-  applyFonts();
-  pushAll_ = true;
-  synchronise();
-  SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
-               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-  onSize();
-}
-
-void FormWindow::subclass(HWND control) {
-  if (control != nullptr) SetWindowSubclass(control, subclassProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
-}
-
-LRESULT CALLBACK FormWindow::subclassProcedure(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                               DWORD_PTR self) {
-  if (message == WM_NCDESTROY) {
-    RemoveWindowSubclass(control, subclassProcedure, 0);
-    return DefSubclassProc(control, message, wParam, lParam);
-  }
-  return reinterpret_cast<FormWindow*>(self)->controlMessage(control, message, wParam, lParam);
-}
-
-LRESULT FormWindow::controlMessage(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefSubclassProc(control, message, wParam, lParam);
-}
-
 // --- Running the form's handlers -----------------------------------------------
-
-void FormWindow::pushChanges(bool busy) {
-  if (window_ == nullptr || pushing_) return;
-  pushing_ = true;
-  const bool all = pushAll_;
-  pushAll_ = false;
-  push(all, busy);
-  pushing_ = false;
-}
 
 void FormWindow::run(const TNotifyEvent& handler) {
   ++running_;

@@ -14,12 +14,14 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "common/utf16.h"
 #include "ui/controls.h"
 #include "ui/win32/application.h"
 
@@ -68,9 +70,11 @@ class Placement {
   HDWP positions_;
 };
 
-// A main window that shows a form and runs its event handlers: a handler
-// that throws is reported in a box, and a close asked for while a handler
-// runs waits until it has returned.
+// What a main window that shows a form holds and does whatever the form:
+// running its event handlers (a handler that throws is reported in a box, and
+// a close asked for while a handler runs waits until it has returned), the
+// window's creation, tool tips, menus and the focus. FormWindowOf below turns
+// the messages into calls of the window's own functions.
 class FormWindow : public MainWindow {
  public:
   explicit FormWindow(Application& application) : application_(application) {}
@@ -81,74 +85,56 @@ class FormWindow : public MainWindow {
   void close() override;
   void run(const TNotifyEvent& handler);
 
-  // Brings the controls in step with the form: only what changed, or
-  // everything after creation and a DPI change.
-  void synchronise() override { pushChanges(false); }
-  void synchroniseWhileBusy() override { pushChanges(true); }
-
-  // Shows the window and gives the keys to its first control.
-  void show(int showCommand);
-
  protected:
   // A menu item and the command it sends; a null item is a separator.
   struct MenuEntry {
     UINT id;
     const TMenuItem* item;
   };
+  // What a menu item shows, to push only what changed.
+  struct ShownMenuItem {
+    std::string caption;
+    bool enabled = true;
+  };
 
   // Registers the window class (once) and creates the window with the menu
-  // bar built beforehand, centred on the work area of the primary monitor at
-  // its DPI; a monitor with another DPI sends WM_DPICHANGED once the window
-  // is there. `background` null: the window paints its own. False when
-  // Windows refuses.
-  bool createCentred(const wchar_t* className, int iconId, HBRUSH background, const std::string& caption);
+  // bar built beforehand, of the given outer size, centred on the work area
+  // of the primary monitor; `place` is where it stands. `background` null:
+  // the window paints its own. False when Windows refuses.
+  bool createWindow(const wchar_t* className, WNDPROC procedure, int iconId, HBRUSH background,
+                    const std::string& caption, SIZE size, POINT& place);
+  // Takes the DPI of the monitor the window came on; true when it differs
+  // from the primary monitor's, which the window was laid out for.
+  bool takeWindowDpi();
   // For the destructor of the window that derives from this one, while its
   // own part still exists: the window goes, and the application forgets it.
   void destroy();
 
   HWND createChild(DWORD exStyle, const wchar_t* className, DWORD style, int id);
-  // The control's messages go through controlMessage first.
-  void subclass(HWND control);
-  // One tool tip window for these controls; each asks hintFor for its text
-  // whenever it shows.
+  // One tool tip window for these controls; each asks for its text whenever
+  // it shows (TTN_GETDISPINFOW, answered by showHint).
   void addToolTips(std::initializer_list<HWND> tools);
+  void showHint(NMHDR& request, const std::string* hint);
   // The menu bar with one drop-down menu, kept in menuBar_ and optionsMenu_.
   void createMenuBar(const TMenuItem& title, std::initializer_list<MenuEntry> entries);
   static HMENU createPopupMenu(std::initializer_list<MenuEntry> entries);
-  // Brings menu items in step with the form's: each entry's caption and
-  // enabled state. An entry in menuBar_ stands for the drop-down menu at the
+  // Brings a menu item in step with the form's: its caption and enabled
+  // state. The item `id` of menuBar_ stands for the drop-down menu at the
   // bar's first place.
-  struct MenuSlot {
-    HMENU menu;
-    UINT id;
-    const TMenuItem& item;
-  };
-  void pushMenus(std::initializer_list<MenuSlot> slots, bool all);
+  void pushMenuItem(HMENU menu, UINT id, const TMenuItem& item, ShownMenuItem& shown, bool all);
+
+  // True when the focus went back to the control that had it before the
+  // window was last deactivated.
+  bool restoreFocus(bool active);
 
   // The outer size that gives this client area at the current DPI.
   SIZE frameAround(int clientWidth, int clientHeight) const;
   int scale(int value) const { return MulDiv(value, static_cast<int>(dpi_), 96); }
 
-  // What each window does its own way.
-  virtual SIZE designSize() const = 0;  // the outer size at the current DPI
-  virtual bool onCreate() = 0;          // the controls; false: creation fails
-  virtual void applyFonts() = 0;        // at the current DPI
-  virtual void onSize() = 0;
-  virtual void onGetMinMaxInfo(MINMAXINFO& limits) const = 0;
-  virtual void onCommand(int id, int code) = 0;
-  virtual LRESULT onNotify(const NMHDR&) { return 0; }
-  virtual const std::string* hintFor(const NMHDR& request) = 0;
-  virtual HWND initialFocus() const = 0;
-  // From the form's objects to the controls, with pushing_ set; rows only
-  // added to a list may wait for the next batch when `busy` is set.
-  virtual void push(bool all, bool busy) = 0;
-  // Once the children are gone: whatever they used to the end, and the
-  // handles of the controls.
-  virtual void releaseResources() = 0;
-  // Messages the base does not handle; true when `result` is the answer.
-  virtual bool ownMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) = 0;
-  // A subclassed control's messages.
-  virtual LRESULT controlMessage(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
+  // The object behind a window: kept with the window from WM_NCCREATE on.
+  static FormWindow* objectOf(HWND window, UINT message, LPARAM lParam);
+  // The window is gone: the object no longer refers to it.
+  void forgetWindow();
 
   void showException(const char* what);
 
@@ -166,27 +152,155 @@ class FormWindow : public MainWindow {
   bool pushAll_ = true;
 
  private:
-  static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  static LRESULT CALLBACK subclassProcedure(HWND control, UINT message, WPARAM wParam, LPARAM lParam,
-                                            UINT_PTR id, DWORD_PTR self);
-  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  void onDpiChanged(UINT dpi, const RECT& suggested);
-  // True when the focus went back to the control that had it.
-  bool restoreFocus(bool active);
-  void showHint(NMHDR& request);
-  void pushChanges(bool busy);
-
   int running_ = 0;
   bool closeRequested_ = false;
   // The control that had the focus when the window was last deactivated.
   HWND focused_ = nullptr;
   // The tool tip shown, kept while the tool tip window reads it.
-  std::vector<wchar_t> hint_;
-  // What the menu items show, in the order pushMenus gets them. The states
-  // are ints: std::vector<int> is compiled into the engine already,
-  // std::vector<bool> would bring its own code.
-  std::vector<std::string> menuCaptions_;
-  std::vector<int> menuEnabled_;
+  utf16::Wide hint_{""};
+};
+
+// The base of a main window class `Window`: the window procedure, the
+// subclassed controls' procedure and the steps of creation, DPI change and
+// synchronisation, calling Window's own functions directly (no virtual
+// calls: the engine pays for every byte). Window provides, to this class as a
+// friend: designSize() (the outer size at the current DPI), onCreate() (the
+// controls; false fails the creation), applyFonts(), onSize(),
+// onGetMinMaxInfo(), onCommand(id, code), hintFor(request), initialFocus(),
+// push(all, busy) (from the form's objects to the controls; rows only added
+// to a list may wait for the next batch when `busy` is set) and
+// releaseResources() (once the children are gone). It may hide onNotify,
+// ownMessage (messages this class does not handle; true when `result` is
+// the answer) and controlMessage (a subclassed control's messages).
+template <class Window>
+class FormWindowOf : public FormWindow {
+ public:
+  using FormWindow::FormWindow;
+
+  // Brings the controls in step with the form: only what changed, or
+  // everything after creation and a DPI change.
+  void synchronise() override { pushChanges(false); }
+  void synchroniseWhileBusy() override { pushChanges(true); }
+
+  // Shows the window and gives the keys to its first control.
+  void show(int showCommand) {
+    ShowWindow(window_, showCommand);
+    UpdateWindow(window_);
+    SetFocus(self().initialFocus());
+  }
+
+ protected:
+  // Creates the window centred on the work area of the primary monitor at
+  // its DPI; a monitor with another DPI sends WM_DPICHANGED once the window
+  // is there.
+  bool createCentred(const wchar_t* className, int iconId, HBRUSH background, const std::string& caption) {
+    POINT place;
+    dpi_ = windowDpi(nullptr);
+    if (!createWindow(className, windowProcedure, iconId, background, caption, self().designSize(), place)) {
+      return false;
+    }
+    if (takeWindowDpi()) {
+      self().applyFonts();
+      const SIZE scaled = self().designSize();
+      SetWindowPos(window_, nullptr, place.x, place.y, scaled.cx, scaled.cy, SWP_NOZORDER);
+    }
+    pushAll_ = true;
+    synchronise();
+    self().onSize();
+    return true;
+  }
+
+  // The control's messages go through Window's controlMessage first.
+  void subclass(HWND control) {
+    if (control != nullptr) SetWindowSubclass(control, subclassProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
+  }
+
+  LRESULT onNotify(const NMHDR&) { return 0; }
+  bool ownMessage(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
+  LRESULT controlMessage(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefSubclassProc(control, message, wParam, lParam);
+  }
+
+ private:
+  Window& self() { return static_cast<Window&>(*this); }
+
+  static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    FormWindow* object = objectOf(window, message, lParam);
+    if (object == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+    return static_cast<FormWindowOf&>(*object).handleMessage(message, wParam, lParam);
+  }
+
+  static LRESULT CALLBACK subclassProcedure(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                            DWORD_PTR object) {
+    if (message == WM_NCDESTROY) {
+      RemoveWindowSubclass(control, subclassProcedure, 0);
+      return DefSubclassProc(control, message, wParam, lParam);
+    }
+    return reinterpret_cast<FormWindowOf*>(object)->self().controlMessage(control, message, wParam, lParam);
+  }
+
+  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+      case WM_CREATE:
+        return self().onCreate() ? 0 : -1;
+      case WM_SIZE:
+        self().onSize();
+        return 0;
+      case WM_GETMINMAXINFO:
+        self().onGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lParam));
+        return 0;
+      case WM_COMMAND:
+        self().onCommand(LOWORD(wParam), HIWORD(wParam));
+        return 0;
+      case WM_NOTIFY: {
+        auto& header = *reinterpret_cast<NMHDR*>(lParam);
+        if (header.code != TTN_GETDISPINFOW) return self().onNotify(header);
+        showHint(header, self().hintFor(header));
+        return 0;
+      }
+      case WM_ACTIVATE:
+        if (restoreFocus(LOWORD(wParam) != WA_INACTIVE)) return 0;
+        break;
+      case WM_DPICHANGED: {
+        dpi_ = HIWORD(wParam);
+        self().applyFonts();
+        pushAll_ = true;
+        synchronise();
+        const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                     suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        self().onSize();
+        return 0;
+      }
+      case WM_CLOSE:
+        close();
+        return 0;
+      case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+      case WM_NCDESTROY: {
+        const LRESULT result = DefWindowProcW(window_, message, wParam, lParam);
+        self().releaseResources();
+        forgetWindow();
+        return result;
+      }
+      default: {
+        LRESULT result = 0;
+        if (self().ownMessage(message, wParam, lParam, result)) return result;
+        break;
+      }
+    }
+    return DefWindowProcW(window_, message, wParam, lParam);
+  }
+
+  void pushChanges(bool busy) {
+    if (window_ == nullptr || pushing_) return;
+    pushing_ = true;
+    const bool all = pushAll_;
+    pushAll_ = false;
+    self().push(all, busy);
+    pushing_ = false;
+  }
 };
 
 }  // namespace ui::win32
