@@ -5,9 +5,12 @@
 // and turns window messages into their events.
 //
 // The UI layer, by file: controls.h (these objects, headless), win32/ (the
-// Win32 backend: application.h runs handlers and the message loop,
-// window_support.h holds what both windows share, builder_window.h and
-// engine_window.h each window's own part, confirm_dialog.h the question box).
+// Win32 backend: application.h the message loop and the standard dialogs,
+// window_support.h the base both main windows are built on (class
+// registration, centred creation, DPI, focus, tool tips, menus, subclassing,
+// the window procedure, running the form's handlers), builder_window.h and
+// engine_window.h each window's own controls, layout and events,
+// confirm_dialog.h the question box).
 #pragma once
 
 #include <cstddef>

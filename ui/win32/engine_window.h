@@ -67,24 +67,20 @@ class EngineWindow final : public FormWindowOf<EngineWindow> {
  private:
   friend class FormWindowOf<EngineWindow>;
 
-  // The functions the base calls from one place each are compiled into that
-  // place, as are the parts of creation and push below: in the engine a
-  // call for each would only add size.
-
   SIZE designSize() const { return SIZE{scale(designWidth), scale(designHeight)}; }
-  [[gnu::always_inline]] inline bool onCreate();
+  bool onCreate();
   void applyFonts();
   void onSize();
-  [[gnu::always_inline]] inline void onGetMinMaxInfo(MINMAXINFO& limits) const;
-  [[gnu::always_inline]] inline void onCommand(int id, int code);
-  [[gnu::always_inline]] inline LRESULT onNotify(const NMHDR& header);
-  [[gnu::always_inline]] inline const std::string* hintFor(const NMHDR& request);
+  void onGetMinMaxInfo(MINMAXINFO& limits) const;
+  void onCommand(int id, int code);
+  LRESULT onNotify(const NMHDR& header);
+  const std::string* hintFor(const NMHDR& request);
   // The list first takes the keys: arrows select rows, the menu key opens
   // the pop-up menu.
   HWND initialFocus() const { return listView_; }
   void push(bool all, bool busy);
-  [[gnu::always_inline]] inline void releaseResources();
-  [[gnu::always_inline]] inline bool ownMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+  void releaseResources();
+  bool ownMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
   LRESULT controlMessage(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
 
   // The window's outer size at 96 DPI.
