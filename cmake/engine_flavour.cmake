@@ -80,6 +80,41 @@ if(WIN32)
   target_compile_options(selvik_engine_options INTERFACE -D__USE_MINGW_ANSI_STDIO=0 -include stdio.h)
 endif()
 
+# zlib's inflate, compiled for the engine alone from the source package that
+# scripts/bootstrap fetches (SELVIK_ZLIB_SOURCE, by default in the user's
+# cache folder): MinGW's libz.a is built for speed with every function kept,
+# twice the bytes of the inflate the engine calls. Under the engine's options
+# (size, no unwind tables, LTO on x86) with gzip headers left out (the
+# engine inflates raw deflate streams only), linked where the engine
+# flavours would link ZLIB::ZLIB. Without the source the engine links
+# libz.a, larger but the same.
+if(WIN32)
+  if(DEFINED ENV{SELVIK_ZLIB_SOURCE})
+    set(default_zlib_source "$ENV{SELVIK_ZLIB_SOURCE}")
+  elseif(DEFINED ENV{XDG_CACHE_HOME})
+    set(default_zlib_source "$ENV{XDG_CACHE_HOME}/selvik-morvane/zlib-source")
+  elseif(DEFINED ENV{HOME})
+    set(default_zlib_source "$ENV{HOME}/.cache/selvik-morvane/zlib-source")
+  else()
+    set(default_zlib_source "${CMAKE_SOURCE_DIR}/build/zlib-source")
+  endif()
+  set(SELVIK_ZLIB_SOURCE "${default_zlib_source}" CACHE PATH "zlib's source folder, for the engine's inflate")
+  if(EXISTS "${SELVIK_ZLIB_SOURCE}/inflate.c")
+    add_library(selvik_zlib_engine STATIC EXCLUDE_FROM_ALL
+      ${SELVIK_ZLIB_SOURCE}/inflate.c ${SELVIK_ZLIB_SOURCE}/inftrees.c
+      ${SELVIK_ZLIB_SOURCE}/inffast.c ${SELVIK_ZLIB_SOURCE}/zutil.c)
+    target_include_directories(selvik_zlib_engine PRIVATE ${SELVIK_ZLIB_SOURCE})
+    target_compile_definitions(selvik_zlib_engine PRIVATE NO_GZIP)
+    target_compile_options(selvik_zlib_engine PRIVATE -w)
+    target_link_libraries(selvik_zlib_engine PUBLIC selvik_engine_options)
+    set_property(TARGET selvik_zlib_engine PROPERTY INTERPROCEDURAL_OPTIMIZATION ${SELVIK_ENGINE_LTO})
+    add_library(ZLIB::ZLIB_engine ALIAS selvik_zlib_engine)
+  else()
+    message(WARNING "no zlib source in ${SELVIK_ZLIB_SOURCE} (scripts/bootstrap fetches it): the engine links "
+                    "MinGW's libz.a and is larger")
+  endif()
+endif()
+
 function(selvik_engine_flavour target)
   if(NOT WIN32)
     return()
