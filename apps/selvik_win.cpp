@@ -66,7 +66,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     for (std::string& argument : arguments) argv.push_back(&argument[0]);
     argv.push_back(nullptr);
     const int status = runSelvikCommandLine(static_cast<int>(arguments.size()), argv.data(), console, ownArchive,
-                                            programPath);
+                                            programPath, platform::findNamedResource);
     std::fflush(stdout);
     std::fflush(stderr);
     return status;

@@ -69,6 +69,8 @@ std::string helpText(const std::string& program, bool ownArchive) {
           "                   (neither: you are asked; with no one to ask, files already\n"
           "                   there are kept, listed, and the exit status is 1)\n";
   text += ownArchive ? "  --archive FILE   the archive of another program, or a zip file\n"
+                       "  --run-after      with -x of every file: then start the program the sender\n"
+                       "                   chose to run, if any\n"
                      : "  --archive FILE   a program made by morvane, or a zip file (required)\n";
   text +=
       "  --               what follows is a NAME, even when it starts with '-'\n"
@@ -78,6 +80,7 @@ std::string helpText(const std::string& program, bool ownArchive) {
       "Exit status: 0 done; 1 some file could not be extracted or tested, or files\n"
       "already there were kept without -y or -n; 2 the archive is missing, damaged\n"
       "or empty; 7 the command line is wrong.\n";
+  if (ownArchive) text += "A program started with --run-after and waited for gives its own exit status.\n";
   if (ownArchive) text += "Windows also takes /? for the help.\n";
   return text;
 }
@@ -98,6 +101,7 @@ struct Options {
   bool archiveGiven = false;
   std::string destination;
   bool withoutFolders = false;
+  bool runAfter = false;
   int policy = 0;  // overwrite list item: 0 ask, 1 overwrite, 2 skip
   std::vector<std::string> names;
   bool help = false;
@@ -145,6 +149,8 @@ class Parser {
         if (!ok || options.destination.empty()) return error("-o needs a folder");
       } else if (argument == "-e") {
         options.withoutFolders = true;
+      } else if (argument == "--run-after") {
+        options.runAfter = true;
       } else if (argument == "-y" || argument == "-n") {
         const int policy = argument == "-y" ? 1 : 2;
         if (policyGiven && options.policy != policy) return error("only one of -y and -n");
@@ -157,6 +163,9 @@ class Parser {
     if (options.help || options.version) return true;
     if (options.action == 0) return error("say what to do: -l, -t or -x");
     if (options.action != 'x' && !options.names.empty()) return error("entry names go with -x only");
+    if (options.runAfter && (options.action != 'x' || !options.names.empty())) {
+      return error("--run-after goes with -x of every entry");
+    }
     return true;
   }
 
@@ -257,7 +266,7 @@ void ConsoleApplication::Information(const std::string& text) {
 }
 
 int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
-                         ArchiveLocator ownArchive, const std::string& programPath) {
+                         ArchiveLocator ownArchive, const std::string& programPath, ResourceFinder ownResources) {
   const std::string program = programNameOf(argc > 0 ? argv[0] : nullptr);
   application.programName = program;
   Options options;
@@ -296,10 +305,17 @@ int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
     line += "\n";
     platform::writeText(stderr, line);
   };
+  if (!options.archiveGiven) form.FindResource = ownResources;
   form.FormCreate();
-  form.Edit2.Text = options.destination;
+  // -o before the settings' destination, which comes before the current
+  // folder.
+  if (!options.destination.empty()) form.Edit2.Text = options.destination;
   form.usedir.Checked = !options.withoutFolders;
   form.overwrite.ItemIndex = options.policy;
+  form.RunAfterExtractAll = options.runAfter;
+  if (options.runAfter && form.Settings.run.empty()) {
+    std::fprintf(stderr, "%s: --run-after: this program names nothing to run\n", program.c_str());
+  }
 
   switch (options.action) {
     case 'l':
@@ -338,11 +354,28 @@ int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
       form.extraire1Click();
       break;
   }
-  if (form.archiveFailed) return exitArchiveFailed;
-  if (application.unanswered > 0) {
+  if (application.unanswered > 0 && !form.archiveFailed) {
     std::fprintf(stderr, "%s: %u existing file%s kept, with no one to answer: -y replaces them, -n keeps them\n",
                  program.c_str(), application.unanswered, application.unanswered == 1 ? " was" : "s were");
-    return exitEntryFailed;
   }
-  return form.entryFailed ? exitEntryFailed : exitSuccess;
+  return exitStatusOf(form, application.unanswered);
+}
+
+int exitStatusOf(const Tunzip_f& form, unsigned unanswered) {
+  if (form.archiveFailed) return exitArchiveFailed;
+  if (form.Cancelled) return exitCancelled;
+  if (unanswered > 0 || form.entryFailed || form.runFailed) return exitEntryFailed;
+  if (form.ran && form.Settings.runWait) return static_cast<int>(form.runExitStatus);
+  return exitSuccess;
+}
+
+int extractSilently(Tunzip_f& form) {
+  // A destination the sender named but this system cannot give is not
+  // replaced by the current folder.
+  if (form.Edit2.Text.empty()) return exitArchiveFailed;
+  form.usedir.Checked = true;
+  form.overwrite.ItemIndex = 1;
+  form.RunAfterExtractAll = true;
+  form.extrairetout1Click();
+  return exitStatusOf(form, 0);
 }

@@ -12,14 +12,22 @@
 //                      with status 1 after saying how many were kept)
 //   --archive FILE     the archive: RCDATA 1 of FILE when it is a Windows
 //                      program, FILE itself otherwise; also --archive=FILE
+//   --run-after        with -x of every entry: start the program the
+//                      settings name once every entry succeeded
 //   --                 what follows is a NAME
 //   -h, --help, /?     --version
 //
 // Messages go to standard error and start with the program's name; a usage
 // error is one line naming the fault and pointing to --help. Exit status: 0
 // every entry succeeded, 1 some entry failed or existing files were kept
-// without an answer, 2 the archive is missing, cannot be loaded, locked or
-// opened, or is empty, 7 bad usage.
+// without an answer, or the program to run could not be started, 2 the
+// archive is missing, cannot be loaded, locked or opened, or is empty, 3
+// the user cancelled (the settings' message or the silent progress), 7 bad
+// usage. A program the settings run and wait for ends the run with its own
+// exit status, once every entry succeeded.
+//
+// The settings a program carries (common/program_settings.h) apply to its
+// own archive only: with --archive another program's are not read.
 #pragma once
 
 #include <cstdio>
@@ -32,6 +40,7 @@ enum : int {
   exitSuccess = 0,
   exitEntryFailed = 1,
   exitArchiveFailed = 2,
+  exitCancelled = 3,
   exitUsage = 7,
 };
 
@@ -57,6 +66,17 @@ class ConsoleApplication : public ui::TApplication {
 
 // Runs the switches in argv[1..]. `ownArchive` finds the archive when no
 // --archive is given (the program's own resource on Windows); null makes
-// --archive required.
+// --archive required. `ownResources` finds the settings and the language
+// table the program carries with its own archive.
 int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
-                         ArchiveLocator ownArchive, const std::string& programPath);
+                         ArchiveLocator ownArchive, const std::string& programPath,
+                         ResourceFinder ownResources = nullptr);
+
+// The settings' silent mode on a form made and created (FormCreate) by the
+// caller: every entry to the settings' destination with its folders,
+// replacing files already there, then the run command. The exit status as
+// the command line's.
+int extractSilently(Tunzip_f& form);
+
+// The exit status of the commands the form has run.
+int exitStatusOf(const Tunzip_f& form, unsigned unanswered);

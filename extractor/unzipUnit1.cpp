@@ -14,6 +14,8 @@ namespace {
 
 const char* const informationText = "selvik 1.0 : UnZip Engine \n\r\n\rSelf extracting archive";
 const char* const languageFileName = "selvik.lng";
+const char* const settingsResource = "SETTINGS";
+const char* const languageResource = "LANGUAGE";
 
 using paths::fileNamePart;
 using paths::isSeparator;
@@ -47,7 +49,10 @@ std::string twoDigits(unsigned value) {
 }  // namespace
 
 Tunzip_f::Tunzip_f(ui::TApplication& application, std::string programPath, ArchiveLocator locator)
-    : application_(application), programPath_(std::move(programPath)), locator_(std::move(locator)) {
+    : StartProgram(platform::startProgram),
+      application_(application),
+      programPath_(std::move(programPath)),
+      locator_(std::move(locator)) {
   // The design texts; the language table replaces all of them but "Temp".
   ToolButton2 = {"Extract sel", 4, false, [this] { extraire1Click(); }};
   ToolButton4 = {"Extract all", 3, false, [this] { extrairetout1Click(); }};
@@ -88,8 +93,47 @@ void Tunzip_f::FormCreate() {
   std::string name = fileNamePart(programPath_);
   if (name.size() > 4 && name[name.size() - 4] == '.') name.resize(name.size() - 4);
   Caption = lowerAscii(name);
+  loadSettings();
+  if (!Settings.title.empty()) Caption = Settings.title;
   application_.Title = Caption;
   loadLanguage();
+  if (!Settings.dest.empty()) Edit2.Text = expandedDestination();
+  if (!settingsProblem_.empty()) setStatus(settingsProblem_);
+}
+
+void Tunzip_f::loadSettings() {
+  const void* bytes = nullptr;
+  std::uint32_t size = 0;
+  if (!FindResource || !FindResource(settingsResource, bytes, size)) return;
+  std::string reason;
+  // A text that cannot be read is ignored whole: the program works as one
+  // built without settings, and says why.
+  if (!settings::ParseSettings(static_cast<const char*>(bytes), size, Settings, reason)) {
+    settingsProblem_ = "Settings ignored: " + reason;
+  } else if (!reason.empty()) {
+    settingsProblem_ = "Settings: " + reason;
+  }
+}
+
+std::string Tunzip_f::expandedDestination() {
+  settings::KnownFolders folders;
+  folders.temp = platform::temporaryFolder();
+  folders.desktop = platform::userFolder(platform::UserFolder::desktop);
+  folders.documents = platform::userFolder(platform::UserFolder::documents);
+  folders.downloads = platform::userFolder(platform::UserFolder::downloads);
+  folders.programDir = paths::folderPart(programPath_);
+  if (folders.programDir.size() > 1 && isSeparator(folders.programDir.back())) folders.programDir.pop_back();
+  folders.name = fileNamePart(programPath_);
+  const std::size_t extension = paths::extensionStart(folders.name);
+  if (extension != std::string::npos && lowerAscii(folders.name.substr(extension)) == ".exe") {
+    folders.name.resize(extension);
+  }
+  std::string destination, missing;
+  if (!settings::ExpandDestination(Settings.dest, folders, destination, missing)) {
+    settingsProblem_ = "No folder for " + missing + " on this system";
+    return std::string();
+  }
+  return destination;
 }
 
 std::string Tunzip_f::languageFilePath() const {
@@ -98,7 +142,13 @@ std::string Tunzip_f::languageFilePath() const {
 }
 
 void Tunzip_f::loadLanguage() {
-  const platform::IniFile file(languageFilePath());
+  // A language file beside the program comes first, then the table the
+  // program carries, then the texts below.
+  const void* carried = nullptr;
+  std::uint32_t carriedSize = 0;
+  if (!FindResource || !FindResource(languageResource, carried, carriedSize)) carriedSize = 0;
+  const platform::IniFile file(languageFilePath(),
+                               std::string(static_cast<const char*>(carried), carried != nullptr ? carriedSize : 0));
   auto read = [&file](const char* section, const char* key, const char* defaultText) {
     return file.readString(section, key, defaultText);
   };
@@ -333,8 +383,10 @@ void Tunzip_f::extraire1Click() {
   TZipArchive* handle = openOwnArchive();
   if (handle == nullptr) return;
   const std::size_t count = names.size();
+  Cancelled = false;
   for (std::size_t i = 0; i < count; ++i) {
     application_.ProcessMessages();
+    if (Cancelled) break;
     ProgressBar1.Position = static_cast<int>((i * 100 + 100) / count);
     std::int32_t index = -1;
     if (findItem(handle, names[i].c_str(), false, &index, nullptr) != resultOk) {
@@ -363,12 +415,14 @@ std::int32_t Tunzip_f::openAndCount(TZipArchive*& handle) {
 
 void Tunzip_f::forEachEntry(
     const std::function<void(TZipArchive*, std::int32_t, const TZipItem&)>& action) {
+  Cancelled = false;
   TZipArchive* handle;
   const std::int32_t count = openAndCount(handle);
   if (handle == nullptr) return;
   TZipItem item;
   for (std::int32_t i = 0; i < count; ++i) {
     application_.ProcessMessages();
+    if (Cancelled) break;
     ProgressBar1.Position = static_cast<int>((static_cast<std::int64_t>(i) * 100 + 100) / count);
     failure::Reason why = failure::Reason::none;
     if (getItem(handle, i, item, &why) != resultOk) {
@@ -382,9 +436,42 @@ void Tunzip_f::forEachEntry(
 }
 
 void Tunzip_f::extrairetout1Click() {
+  const bool archiveFailedBefore = archiveFailed;
+  const bool entryFailedBefore = entryFailed;
+  archiveFailed = entryFailed = false;
   forEachEntry([this](TZipArchive* handle, std::int32_t index, const TZipItem& item) {
     extractEntry(handle, index, item.name);
   });
+  const bool complete = !archiveFailed && !entryFailed && !Cancelled;
+  archiveFailed = archiveFailed || archiveFailedBefore;
+  entryFailed = entryFailed || entryFailedBefore;
+  if (complete && RunAfterExtractAll && !Settings.run.empty()) startRunCommand();
+}
+
+void Tunzip_f::startRunCommand() {
+  // The settings were checked when written, but are read from a file that
+  // may have been changed since: the program must still lie inside the
+  // destination, and is never looked for anywhere else.
+  std::string program, arguments;
+  if (!settings::SplitRunCommand(Settings.run, program, arguments)) {
+    runFailed = true;
+    setStatus("Not run (outside the destination): " + Settings.run);
+    return;
+  }
+  for (char& c : program) {
+    if (c == '/') c = '\\';
+  }
+  const std::string& folder = Edit2.Text;
+  const std::string path = folder.empty() ? program : folder + (isSeparator(folder.back()) ? "" : "\\") + program;
+  const platform::PathKind kind = platform::pathKind(path);
+  const std::string commandLine = "\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments);
+  if ((kind != platform::PathKind::file && kind != platform::PathKind::readOnlyFile) ||
+      !StartProgram(path, commandLine, folder, Settings.runWait, runExitStatus)) {
+    runFailed = true;
+    setStatus("Cannot start " + path);
+    return;
+  }
+  ran = true;
 }
 
 void Tunzip_f::testAll() {

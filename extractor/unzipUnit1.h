@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/failure_reason.h"
+#include "common/program_settings.h"
 #include "platform/engine_services.h"
 #include "ui/controls.h"
 
@@ -25,6 +26,14 @@ struct TZipItem;
 // Windows, any block the caller supplies elsewhere. The steps can fail one
 // by one, as the resource functions do.
 using ArchiveLocator = std::function<platform::EmbeddedArchive(const void*& bytes, std::uint32_t& size)>;
+
+// The program's other resources, by name (platform::findNamedResource for
+// the program's own; none for an archive given on the command line).
+using ResourceFinder = std::function<bool(const char* name, const void*& bytes, std::uint32_t& size)>;
+
+// Starts a program (platform::startProgram's contract).
+using ProgramStarter = std::function<bool(const std::string& program, const std::string& commandLine,
+                                          const std::string& folder, bool wait, std::uint32_t& exitStatus)>;
 
 class Tunzip_f {
  public:
@@ -114,6 +123,25 @@ class Tunzip_f {
   // default.
   std::string languageFilePath() const;
 
+  // --- What the sender chose (the SETTINGS resource) ------------------------
+  // Where FormCreate looks for SETTINGS and LANGUAGE; none: neither is read.
+  ResourceFinder FindResource;
+  // Read by FormCreate; as default-constructed when the program carries none
+  // or carries settings that cannot be read (said in the status bar).
+  settings::ProgramSettings Settings;
+  // Whether a complete "Extract all" starts the settings' run command: the
+  // window's does, the command line's only when asked (--run-after).
+  bool RunAfterExtractAll = false;
+  ProgramStarter StartProgram;
+  // The run command: started (its exit status, when waited for), or could
+  // not be started.
+  bool ran = false;
+  std::uint32_t runExitStatus = 0;
+  bool runFailed = false;
+  // Set by a Cancel button while a command runs: the command stops after
+  // the entry at hand.
+  bool Cancelled = false;
+
   // What the commands met, for exit statuses: the archive could not be
   // used (String 0 to 5 shown), or some entry failed (String 6 or 7).
   bool archiveFailed = false;
@@ -136,6 +164,9 @@ class Tunzip_f {
   // shown and the item record read for each; an unreadable one is reported.
   void forEachEntry(const std::function<void(TZipArchive*, std::int32_t, const TZipItem&)>& action);
   void loadLanguage();
+  void loadSettings();
+  std::string expandedDestination();
+  void startRunCommand();
   TZipArchive* openOwnArchive();
   void extractEntry(TZipArchive* handle, std::int32_t index, const std::string& name);
 
@@ -144,5 +175,8 @@ class Tunzip_f {
   std::uint64_t selectedSize_ = 0;
   ui::TApplication& application_;
   std::string programPath_;
+  // Why the settings were ignored or could not all be used; shown once the
+  // language is read.
+  std::string settingsProblem_;
   ArchiveLocator locator_;
 };

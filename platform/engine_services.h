@@ -1,6 +1,7 @@
 // The operating-system services the engine's window needs beyond files:
-// its own program file, the archive embedded in it, the temporary folder and
-// the language file reader.
+// its own program file, the archive and other resources embedded in it, the
+// temporary and the user's folders, starting a program and the language file
+// reader.
 #pragma once
 
 #include "platform/ini_parser.h"
@@ -34,6 +35,26 @@ enum class EmbeddedArchive { found, notIncluded, cannotLoad, cannotLock };
 // and cleared otherwise.
 EmbeddedArchive findEmbeddedArchive(const void*& bytes, std::uint32_t& size);
 
+// The RCDATA resource of the running program named `name` (a string name,
+// "SETTINGS"), in the first language there is. Windows: FindResourceW,
+// LoadResource, LockResource. False when there is none, and always on POSIX.
+bool findNamedResource(const char* name, const void*& bytes, std::uint32_t& size);
+
+// The user's folders the produced program's destination may name, without
+// a trailing separator; empty when the system cannot name one. Windows:
+// SHGetKnownFolderPath; POSIX has no such folders: always empty.
+enum class UserFolder { desktop, documents, downloads };
+std::string userFolder(UserFolder folder);
+
+// Starts `program` with the command line `commandLine` (the program's path
+// quoted first, as programs expect) in the working folder `folder` (the
+// current one when empty); the program is the path given, never searched
+// for. With `wait`, waits until it ends and sets `exitStatus`. False when
+// it cannot be started. Windows: CreateProcessW. POSIX starts nothing: the
+// Linux engine carries no settings that would ask it to.
+bool startProgram(const std::string& program, const std::string& commandLine, const std::string& folder, bool wait,
+                  std::uint32_t& exitStatus);
+
 // An initialisation (INI) file read the way the Windows private profile
 // functions read it (ini_parser.h has the rules), by our own parser on both
 // systems: a file with a byte order mark, or valid UTF-8 beyond ASCII, is
@@ -41,10 +62,11 @@ EmbeddedArchive findEmbeddedArchive(const void*& bytes, std::uint32_t& size);
 // with the system's table; POSIX: its bytes kept). A missing or unreadable
 // file gives every default, and the default stands as given. Where the
 // default starts with a space or a line break, the spaces written after the
-// '=' are kept (the system's reader drops them).
+// '=' are kept (the system's reader drops them). When the file cannot be
+// read, `carried` (a file's bytes the program holds) is read in its place.
 class IniFile {
  public:
-  explicit IniFile(const std::string& path);
+  explicit IniFile(const std::string& path, const std::string& carried = std::string());
   std::string readString(const std::string& section, const std::string& key,
                          const std::string& defaultValue) const;
 

@@ -69,9 +69,18 @@ EmbeddedArchive findEmbeddedArchive(const void*& bytes, std::uint32_t& size) {
   return EmbeddedArchive::notIncluded;
 }
 
-IniFile::IniFile(const std::string& path) : path_(path) {
+bool findNamedResource(const char* name, const void*& bytes, std::uint32_t& size) { return false; }
+
+std::string userFolder(UserFolder folder) { return std::string(); }
+
+bool startProgram(const std::string& program, const std::string& commandLine, const std::string& folder, bool wait,
+                  std::uint32_t& exitStatus) {
+  return false;
+}
+
+IniFile::IniFile(const std::string& path, const std::string& carried) : path_(path) {
   std::string bytes;
-  if (readRegularFile(nativePath(path), bytes)) values_ = parseIni(bytes);
+  values_ = parseIni(readRegularFile(nativePath(path), bytes) ? bytes : carried);
 }
 
 std::string IniFile::readString(const std::string& section, const std::string& key,

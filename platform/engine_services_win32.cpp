@@ -1,6 +1,9 @@
 // Windows implementation of the engine's operating-system services: the
 // wide ("W") API, UTF-8 on our side of each call.
 #include <windows.h>
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
 
 #include "common/utf16.h"
 #include "platform/engine_services.h"
@@ -72,11 +75,57 @@ EmbeddedArchive findEmbeddedArchive(const void*& bytes, std::uint32_t& size) {
   return EmbeddedArchive::found;
 }
 
-IniFile::IniFile(const std::string& path) : path_(path) {
+bool findNamedResource(const char* name, const void*& bytes, std::uint32_t& size) {
+  const HRSRC resource = FindResourceW(nullptr, utf16::Wide(name).c_str(), MAKEINTRESOURCEW(10));
+  if (resource == nullptr) return false;
+  const HGLOBAL loaded = LoadResource(nullptr, resource);
+  const void* locked = loaded != nullptr ? LockResource(loaded) : nullptr;
+  if (locked == nullptr) return false;
+  bytes = locked;
+  size = SizeofResource(nullptr, resource);
+  return true;
+}
+
+std::string userFolder(UserFolder folder) {
+  static const KNOWNFOLDERID* const ids[] = {&FOLDERID_Desktop, &FOLDERID_Documents, &FOLDERID_Downloads};
+  PWSTR path = nullptr;
+  std::string result;
+  if (SUCCEEDED(SHGetKnownFolderPath(*ids[static_cast<int>(folder)], 0, nullptr, &path))) {
+    result = utf16::narrow(path);
+  }
+  // Freed even on failure: the function may have allocated it anyway.
+  CoTaskMemFree(path);
+  return result;
+}
+
+bool startProgram(const std::string& program, const std::string& commandLine, const std::string& folder, bool wait,
+                  std::uint32_t& exitStatus) {
+  // The application name is given, so the system does not search the path,
+  // and the command line is only what the program reads as its arguments.
+  utf16::Wide line(commandLine);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(utf16::Path(program).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.empty() ? nullptr : utf16::Wide(folder).c_str(), &startup, &process)) {
+    return false;
+  }
+  DWORD status = 0;
+  if (wait) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &status);
+  }
+  exitStatus = status;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+IniFile::IniFile(const std::string& path, const std::string& carried) : path_(path) {
   // Read by our own parser of the system's rules, as on POSIX: the system's
   // reader would take a UTF-8 file without a byte order mark as ANSI text.
   std::string bytes;
-  if (!readDiskFile(path, bytes)) return;
+  if (!readDiskFile(path, bytes)) bytes = carried;
   values_ = parseIni(isAnsiIniFile(bytes) ? ansiToUtf8(bytes) : bytes);
 }
 

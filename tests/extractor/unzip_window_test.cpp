@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "extractor/command_line.h"
 #include "extractor/unzipUnit1.h"
 #include "platform/engine_services.h"
 #include "tests/support/files.h"
@@ -218,6 +219,19 @@ class EngineWindow : public testing::Test {
     window_->OnStatus = [this](const std::string& text, const std::string& entryName) {
       statuses_.emplace_back(text, entryName);
     };
+    window_->FindResource = [this](const char* name, const void*& bytes, std::uint32_t& size) {
+      const auto found = resources_.find(name);
+      if (found == resources_.end()) return false;
+      bytes = found->second.data();
+      size = static_cast<std::uint32_t>(found->second.size());
+      return true;
+    };
+    window_->StartProgram = [this](const std::string& program, const std::string& commandLine,
+                                   const std::string& folder, bool wait, std::uint32_t& exitStatus) {
+      started_.push_back({program, commandLine, folder, wait});
+      exitStatus = programExitStatus_;
+      return true;
+    };
     window_->FormCreate();
     if (show) window_->FormShow();
     return *window_;
@@ -246,6 +260,15 @@ class EngineWindow : public testing::Test {
   EmbeddedArchive locate_ = EmbeddedArchive::found;
   std::unique_ptr<Tunzip_f> window_;
   std::vector<std::pair<std::string, std::string>> statuses_;
+  // The program's resources besides its archive, by name (SETTINGS,
+  // LANGUAGE), and the programs it started.
+  std::map<std::string, std::string> resources_;
+  struct Started {
+    std::string program, commandLine, folder;
+    bool wait;
+  };
+  std::vector<Started> started_;
+  std::uint32_t programExitStatus_ = 0;
   fs::path previous_;
   ScratchFolder scratch_{"selvik-window"};
   fs::path root_ = scratch_.path();
@@ -262,6 +285,7 @@ using WindowExtraction = EngineWindow;
 using WindowProgress = EngineWindow;
 using WindowDuringACommand = EngineWindow;
 using WindowOtherCommands = EngineWindow;
+using WindowSettings = EngineWindow;
 
 // The archive of the worked example: three files of 100, 2000 and 3000000
 // bytes and one folder.
@@ -1465,4 +1489,245 @@ TEST_F(WindowOtherCommands, TemporaryFolderButtonPutsTheTemporaryFolder) {
   }
   EXPECT_EQ(window.Edit2.Text, root_.string() + "/");
 #endif
+}
+
+// --- What the sender chose (the SETTINGS resource) ---------------------------
+
+namespace {
+
+std::string settingsText(const settings::ProgramSettings& chosen) { return settings::FormatSettings(chosen); }
+
+// An archive with a program in a folder, as a sender would run it.
+Zip archiveWithAProgram() {
+  return ZipBuilder().add("readme.txt", "read me").add("bin/tool.exe", "MZ tool", 8).build();
+}
+
+}  // namespace
+
+TEST_F(WindowSettings, TitleAndDestinationReplaceTheDefaults) {
+  settings::ProgramSettings chosen;
+  chosen.title = "Holiday photos \xE6\x97\xA5\xE6\x9C\xAC";
+  chosen.dest = "%PROGRAMDIR%\\%NAME% files";
+  resources_["SETTINGS"] = settingsText(chosen);
+  Tunzip_f& window = start(archiveWithAProgram(), true, (root_ / "Photos2004.EXE").string());
+  EXPECT_EQ(window.Caption, chosen.title);
+  EXPECT_EQ(app_.Title, chosen.title);
+  // %NAME% keeps the program's case; only the caption made from the file
+  // name is lower case.
+  EXPECT_EQ(window.Edit2.Text, root_.string() + "\\Photos2004 files");
+  EXPECT_EQ(panel(window, 0), "");
+  EXPECT_TRUE(statuses_.empty());
+  // Extraction goes there, the folder made as for any destination.
+  window.extrairetout1Click();
+  EXPECT_EQ(treeOf(root_ / "Photos2004 files"),
+            (Tree{{"readme.txt", "read me"}, {"bin/", ""}, {"bin/tool.exe", "MZ tool"}}));
+  // The window's own "Extract all" runs nothing when no command is set.
+  EXPECT_TRUE(started_.empty());
+  EXPECT_FALSE(window.ran);
+}
+
+TEST_F(WindowSettings, UnreadableSettingsAreIgnoredWithAStatusAndExtractionWorks) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"selvik-settings 2\ntitle=Future\n", "Settings ignored: settings of an unknown version (2)"},
+      {"selvik-settings 1\ntitle=caf\xE9\n", "Settings ignored: the settings are not UTF-8 text"},
+      {std::string("selvik-settings 1\ntitle=a\0b\n", 28), "Settings ignored: the settings are not UTF-8 text"},
+      {"\x89PNG\r\n", "Settings ignored: the settings are not UTF-8 text"},
+      {"PK\x03\x04", "Settings ignored: not a settings text"},
+      {"", "Settings ignored: not a settings text"},
+      {"selvik-settings 1\ntitle=T\nsilent=loud\n", "Settings ignored: silent is none of off, progress, quiet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    resources_["SETTINGS"] = c.first;
+    statuses_.clear();
+    Tunzip_f& window = start(archiveWithAProgram(), true, (root_ / "Setup.exe").string());
+    EXPECT_EQ(window.Caption, "setup");
+    EXPECT_EQ(window.Edit2.Text, "");
+    EXPECT_TRUE(window.Settings.empty());
+    EXPECT_EQ(panel(window, 0), c.second);
+    ASSERT_EQ(statuses_.size(), 1u);
+    EXPECT_EQ(statuses_[0].first, c.second);
+    window.Edit2.Text = dest_.string();
+    window.overwrite.ItemIndex = overwritePolicy;
+    window.extrairetout1Click();
+    EXPECT_FALSE(window.entryFailed);
+    EXPECT_EQ(readFile(dest_ / "bin" / "tool.exe"), "MZ tool");
+  }
+  // A key of a later version is ignored alone, and said so.
+  resources_["SETTINGS"] = "selvik-settings 1\ntitle=Kept\ncolour=red\n";
+  Tunzip_f& window = start(archiveWithAProgram(), true);
+  EXPECT_EQ(window.Caption, "Kept");
+  EXPECT_EQ(panel(window, 0), "Settings: unknown setting ignored: colour");
+}
+
+#ifndef _WIN32
+TEST_F(WindowSettings, ADestinationFolderTheSystemCannotNameLeavesTheBoxEmpty) {
+  // POSIX names no Downloads folder (platform::userFolder).
+  resources_["SETTINGS"] = "selvik-settings 1\ndest=%DOWNLOADS%\\\\%NAME%\n";
+  Tunzip_f& window = start(archiveWithAProgram());
+  EXPECT_EQ(window.Edit2.Text, "");
+  EXPECT_EQ(panel(window, 0), "No folder for %DOWNLOADS% on this system");
+}
+#endif
+
+TEST_F(WindowSettings, CarriedLanguageTableComesAfterTheFileBesideTheProgram) {
+  resources_["LANGUAGE"] = "[Caption]\nCap1=Carried\nCap2=Carried too\n";
+  Tunzip_f& carried = start(archiveWithAProgram(), false);
+  EXPECT_EQ(carried.GroupBox2.Caption, "Carried");
+  EXPECT_EQ(carried.GroupBox1.Caption, "Carried too");
+  EXPECT_EQ(carried.Label2.Caption, "Overwrite : ");  // not in the table: the default
+  writeLanguageFile("[Caption]\nCap1=Beside\n");
+  Tunzip_f& beside = start(archiveWithAProgram(), false);
+  EXPECT_EQ(beside.GroupBox2.Caption, "Beside");
+  EXPECT_EQ(beside.GroupBox1.Caption, "Unzip options");
+}
+
+TEST_F(WindowSettings, RunCommandStartsAfterACompleteExtractAllOnly) {
+  settings::ProgramSettings chosen;
+  chosen.run = "bin/tool.exe --from \"a b\"";
+  chosen.runWait = true;
+  resources_["SETTINGS"] = settingsText(chosen);
+  programExitStatus_ = 42;
+  const std::string program = dest_.string() + "\\bin\\tool.exe";
+  Tunzip_f& window = start(archiveWithAProgram());
+  window.Edit2.Text = dest_.string();
+  window.overwrite.ItemIndex = overwritePolicy;
+
+  // Not asked: the command line's -x without --run-after.
+  window.extrairetout1Click();
+  EXPECT_TRUE(started_.empty());
+
+  window.RunAfterExtractAll = true;
+  // Extract selected is not "Extract all".
+  select(window, {0, 1});
+  window.extraire1Click();
+  EXPECT_TRUE(started_.empty());
+
+  window.extrairetout1Click();
+  ASSERT_EQ(started_.size(), 1u);
+  EXPECT_EQ(started_[0].program, program);
+  EXPECT_EQ(started_[0].commandLine, "\"" + program + "\" --from \"a b\"");
+  EXPECT_EQ(started_[0].folder, dest_.string());
+  EXPECT_TRUE(started_[0].wait);
+  EXPECT_TRUE(window.ran);
+  EXPECT_EQ(window.runExitStatus, 42u);
+  EXPECT_EQ(exitStatusOf(window, 0), 42);
+}
+
+TEST_F(WindowSettings, NothingRunsAfterAFailureOrACancel) {
+  resources_["SETTINGS"] = "selvik-settings 1\nrun=bin\\tool.exe\n";
+  // An entry that fails.
+  Tunzip_f& failing = start(ZipBuilder().add("bin/tool.exe", "MZ").add(crcDamagedEntry("bad.txt", "bytes")).build());
+  failing.Edit2.Text = dest_.string();
+  failing.RunAfterExtractAll = true;
+  failing.extrairetout1Click();
+  EXPECT_TRUE(failing.entryFailed);
+  EXPECT_TRUE(started_.empty());
+  EXPECT_EQ(exitStatusOf(failing, 0), exitEntryFailed);
+
+  // Cancelled while the second of three entries is at hand: the rest is
+  // left, nothing runs, and the run ends as cancelled.
+  removeTree(dest_);
+  Tunzip_f& cancelled =
+      start(ZipBuilder().add("a.txt", "a").add("b.txt", "b").add("bin/tool.exe", "MZ").build());
+  cancelled.Edit2.Text = dest_.string();
+  cancelled.RunAfterExtractAll = true;
+  app_.runAtMessageCall(2, [&cancelled] { cancelled.Cancelled = true; });
+  cancelled.extrairetout1Click();
+  EXPECT_TRUE(app_.pendingActionsDropped());
+  EXPECT_EQ(treeOf(dest_), (Tree{{"a.txt", "a"}}));
+  EXPECT_TRUE(started_.empty());
+  EXPECT_EQ(exitStatusOf(cancelled, 0), exitCancelled);
+}
+
+TEST_F(WindowSettings, RunCommandNeverLeavesTheDestination) {
+  // Settings read from a file that was changed after the builder checked
+  // them: the program is still looked for inside the destination only.
+  const std::pair<const char*, const char*> cases[] = {
+      {"..\\tool.exe", "Not run (outside the destination): ..\\tool.exe"},
+      {"bin\\..\\..\\tool.exe", "Not run (outside the destination): bin\\..\\..\\tool.exe"},
+      {"C:\\Windows\\system32\\cmd.exe /c", "Not run (outside the destination): C:\\Windows\\system32\\cmd.exe /c"},
+      {"/bin/sh -c true", "Not run (outside the destination): /bin/sh -c true"},
+      {"sh -c true", nullptr},  // not in the destination: never searched for on the path
+      {"bin", nullptr},         // a folder is no program
+  };
+  writeFile(root_ / "tool.exe", "MZ outside");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    settings::ProgramSettings chosen;
+    chosen.run = c.first;
+    resources_["SETTINGS"] = settingsText(chosen);
+    Tunzip_f& window = start(archiveWithAProgram());
+    window.Edit2.Text = dest_.string();
+    window.overwrite.ItemIndex = overwritePolicy;
+    window.RunAfterExtractAll = true;
+    window.extrairetout1Click();
+    EXPECT_TRUE(started_.empty());
+    EXPECT_TRUE(window.runFailed);
+    EXPECT_EQ(exitStatusOf(window, 0), exitEntryFailed);
+    const std::string expected =
+        c.second != nullptr ? c.second
+                            : "Cannot start " + dest_.string() + "\\" + std::string(c.first).substr(0, std::string(c.first).find(' '));
+    EXPECT_EQ(panel(window, 0), expected);
+  }
+}
+
+TEST_F(WindowSettings, SilentModeExtractsEverythingOverwritingThenRuns) {
+  settings::ProgramSettings chosen;
+  chosen.dest = "%PROGRAMDIR%\\unpacked";
+  chosen.run = "bin\\tool.exe";
+  chosen.silent = settings::Silent::quiet;
+  resources_["SETTINGS"] = settingsText(chosen);
+  fs::create_directories(root_ / "unpacked" / "bin");
+  writeFile(root_ / "unpacked" / "readme.txt", "old");
+  Tunzip_f& window = start(archiveWithAProgram(), false);
+  EXPECT_EQ(extractSilently(window), exitSuccess);
+  EXPECT_TRUE(app_.questions.empty());
+  EXPECT_EQ(treeOf(root_ / "unpacked"), (Tree{{"readme.txt", "read me"}, {"bin/", ""}, {"bin/tool.exe", "MZ tool"}}));
+  ASSERT_EQ(started_.size(), 1u);
+  EXPECT_FALSE(started_[0].wait);
+  EXPECT_EQ(started_[0].program, root_.string() + "\\unpacked\\bin\\tool.exe");
+}
+
+TEST_F(WindowSettings, CommandLineSwitchesComeBeforeTheSettings) {
+  settings::ProgramSettings chosen;
+  chosen.dest = "%PROGRAMDIR%\\chosen";
+  chosen.run = "bin\\tool.exe";
+  resources_["SETTINGS"] = settingsText(chosen);
+  zip_ = archiveWithAProgram();
+  const ArchiveLocator own = [this](const void*& bytes, std::uint32_t& size) {
+    bytes = zip_.data();
+    size = zip_.size();
+    return EmbeddedArchive::found;
+  };
+  const ResourceFinder resources = [this](const char* name, const void*& bytes, std::uint32_t& size) {
+    const auto found = resources_.find(name);
+    if (found == resources_.end()) return false;
+    bytes = found->second.data();
+    size = static_cast<std::uint32_t>(found->second.size());
+    return true;
+  };
+  auto run = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "setup");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(&argument[0]);
+    ConsoleApplication console(nullptr, stderr);
+    return runSelvikCommandLine(static_cast<int>(argv.size()), argv.data(), console, own,
+                                (root_ / "setup.exe").string(), resources);
+  };
+  // -x: to the settings' destination, and nothing started.
+  EXPECT_EQ(run({"-x", "-y"}), exitSuccess);
+  EXPECT_EQ(readFile(root_ / "chosen" / "bin" / "tool.exe"), "MZ tool");
+  // -o comes first.
+  EXPECT_EQ(run({"-x", "-y", "-o", dest_.string()}), exitSuccess);
+  EXPECT_EQ(readFile(dest_ / "readme.txt"), "read me");
+  // --run-after starts it, here through the system's starter (which
+  // starts nothing on POSIX: the failure shows it was asked).
+#ifndef _WIN32
+  EXPECT_EQ(run({"-x", "-y", "--run-after"}), exitEntryFailed);
+#endif
+  EXPECT_EQ(run({"-x", "NAME", "--run-after"}), exitUsage);
+  EXPECT_EQ(run({"-l", "--run-after"}), exitUsage);
+  // Another program's archive comes without its settings.
+  EXPECT_EQ(run({"-x", "-y", "--archive", "/nonexistent/other.exe"}), exitArchiveFailed);
 }
