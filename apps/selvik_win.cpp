@@ -15,6 +15,7 @@
 #include "platform/engine_services.h"
 #include "ui/win32/application.h"
 #include "ui/win32/engine_window.h"
+#include "ui/win32/progress_window.h"
 
 namespace {
 
@@ -38,6 +39,22 @@ void attachConsole() {
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
   if (!output) std::freopen("CONOUT$", "w", stdout);
   if (!error) std::freopen("CONOUT$", "w", stderr);
+}
+
+// The settings' silent mode: no window and no question, only the progress
+// and a Cancel button unless the sender asked for nothing at all.
+int runSilently(ui::win32::Application& application, Tunzip_f& form) {
+  const bool shown = form.Settings.silent == settings::Silent::progress;
+  ui::win32::ProgressWindow window(application, form.ProgressBar1, [&form] { form.Cancelled = true; });
+  // Without its window the extraction still runs, as in the quiet mode.
+  if (shown) window.create(form.Caption);
+  const int status = extractSilently(form);
+  window.close();
+  // The end of a failed run is said, not asked; the quiet mode leaves it to
+  // the exit status.
+  const bool failed = form.archiveFailed || form.entryFailed || form.runFailed || form.Edit2.Text.empty();
+  if (shown && failed && !form.Cancelled) application.Error(form.StatusBar1.Panels[0].Text);
+  return status;
 }
 
 }  // namespace
@@ -73,8 +90,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   }
 
   Tunzip_f form(application, programPath, ownArchive);
+  form.CarriedResource = platform::findNamedResource;
   ui::win32::readLocaleSeparators(form.DateSeparator, form.TimeSeparator);
   form.FormCreate();
+  if (form.Settings.silent != settings::Silent::off) return runSilently(application, form);
+  if (!form.Settings.message.empty() &&
+      MessageBoxW(nullptr, utf16::Wide(form.Settings.message).c_str(), utf16::Wide(application.Title).c_str(),
+                  MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) {
+    return exitCancelled;
+  }
+  // The window's "Extract all" starts the sender's command once every entry
+  // succeeded.
+  form.RunAfterExtractAll = true;
 
   ui::win32::EngineWindow window(application, ui::win32::engineFormOf(form));
   if (!window.create()) {

@@ -1,6 +1,5 @@
 #include "common/program_settings.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "common/paths.h"
@@ -39,23 +38,6 @@ int placeholderAt(const std::string& text, std::size_t at, std::size_t& end) {
   return -1;
 }
 
-void appendEscaped(std::string& out, const char* key, const std::string& value) {
-  out += key;
-  out += '=';
-  for (char c : value) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";  // kept: a bare CR before a line end would be read as part of CRLF
-    } else {
-      out += c;
-    }
-  }
-  out += '\n';
-}
-
 bool unescape(const std::string& text, std::size_t from, std::string& out) {
   for (std::size_t i = from; i < text.size(); ++i) {
     if (text[i] != '\\') {
@@ -76,40 +58,9 @@ bool unescape(const std::string& text, std::size_t from, std::string& out) {
   return true;
 }
 
-// A control character, other than the line breaks a message may hold.
-bool hasControl(const std::string& text, bool lineBreaksAllowed) {
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (lineBreaksAllowed && (c == '\n' || c == '\r' || c == '\t')) continue;
-    if (byte < 0x20 || byte == 0x7F) return true;
-  }
-  return false;
-}
-
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
-
-bool ProgramSettings::empty() const {
-  return title.empty() && dest.empty() && run.empty() && !runWait && message.empty() && silent == Silent::off;
-}
-
-std::string FormatSettings(const ProgramSettings& settings) {
-  std::string out = header;
-  out += version;
-  out += '\n';
-  if (!settings.title.empty()) appendEscaped(out, "title", settings.title);
-  if (!settings.dest.empty()) appendEscaped(out, "dest", settings.dest);
-  if (!settings.run.empty()) appendEscaped(out, "run", settings.run);
-  if (settings.runWait) out += "run-wait=yes\n";
-  if (!settings.message.empty()) appendEscaped(out, "message", settings.message);
-  if (settings.silent != Silent::off) {
-    out += "silent=";
-    out += silentNames[static_cast<int>(settings.silent)];
-    out += '\n';
-  }
-  return out;
-}
 
 bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std::string& reason) {
   reason.clear();
@@ -180,40 +131,6 @@ bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std
   }
   out = read;
   return true;
-}
-
-std::string CheckSettings(const ProgramSettings& settings) {
-  const std::string* const texts[] = {&settings.title, &settings.dest, &settings.run, &settings.message};
-  for (const std::string* text : texts) {
-    if (!utf8::isValid(*text)) return "the settings must be UTF-8 text";
-  }
-  if (hasControl(settings.title, false)) return "the title holds a control character";
-  if (hasControl(settings.dest, false)) return "the destination holds a control character";
-  if (hasControl(settings.run, false)) return "the run command holds a control character";
-  if (hasControl(settings.message, true)) return "the message holds a control character";
-  for (std::size_t at = settings.dest.find('%'); at != std::string::npos; at = settings.dest.find('%', at + 1)) {
-    std::size_t end;
-    if (placeholderAt(settings.dest, at, end) >= 0) {
-      at = end - 1;
-      continue;
-    }
-    // A name between percent signs that is no placeholder is most likely a
-    // mistyped one: the engine would take it literally.
-    std::size_t close = at + 1;
-    while (close < settings.dest.size() && std::isalpha(static_cast<unsigned char>(settings.dest[close]))) ++close;
-    if (close > at + 1 && close < settings.dest.size() && settings.dest[close] == '%') {
-      return "the destination names an unknown folder " + settings.dest.substr(at, close - at + 1);
-    }
-  }
-  if (!settings.run.empty()) {
-    std::string program, arguments;
-    if (!SplitRunCommand(settings.run, program, arguments)) {
-      return "the run command must name a program inside the destination";
-    }
-  }
-  if (settings.runWait && settings.run.empty()) return "waiting for the run command needs a run command";
-  if (settings.silent != Silent::off && settings.dest.empty()) return "silent mode needs a destination";
-  return std::string();
 }
 
 bool ExpandDestination(const std::string& dest, const KnownFolders& folders, std::string& out, std::string& missing) {

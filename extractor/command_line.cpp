@@ -305,7 +305,7 @@ int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
     line += "\n";
     platform::writeText(stderr, line);
   };
-  if (!options.archiveGiven) form.FindResource = ownResources;
+  if (!options.archiveGiven) form.CarriedResource = ownResources;
   form.FormCreate();
   // -o before the settings' destination, which comes before the current
   // folder.

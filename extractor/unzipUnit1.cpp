@@ -104,7 +104,7 @@ void Tunzip_f::FormCreate() {
 void Tunzip_f::loadSettings() {
   const void* bytes = nullptr;
   std::uint32_t size = 0;
-  if (!FindResource || !FindResource(settingsResource, bytes, size)) return;
+  if (!CarriedResource || !CarriedResource(settingsResource, bytes, size)) return;
   std::string reason;
   // A text that cannot be read is ignored whole: the program works as one
   // built without settings, and says why.
@@ -146,7 +146,7 @@ void Tunzip_f::loadLanguage() {
   // program carries, then the texts below.
   const void* carried = nullptr;
   std::uint32_t carriedSize = 0;
-  if (!FindResource || !FindResource(languageResource, carried, carriedSize)) carriedSize = 0;
+  if (!CarriedResource || !CarriedResource(languageResource, carried, carriedSize)) carriedSize = 0;
   const platform::IniFile file(languageFilePath(),
                                std::string(static_cast<const char*>(carried), carried != nullptr ? carriedSize : 0));
   auto read = [&file](const char* section, const char* key, const char* defaultText) {

@@ -125,7 +125,7 @@ class Tunzip_f {
 
   // --- What the sender chose (the SETTINGS resource) ------------------------
   // Where FormCreate looks for SETTINGS and LANGUAGE; none: neither is read.
-  ResourceFinder FindResource;
+  ResourceFinder CarriedResource;
   // Read by FormCreate; as default-constructed when the program carries none
   // or carries settings that cannot be read (said in the status bar).
   settings::ProgramSettings Settings;

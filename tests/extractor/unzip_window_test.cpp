@@ -219,7 +219,7 @@ class EngineWindow : public testing::Test {
     window_->OnStatus = [this](const std::string& text, const std::string& entryName) {
       statuses_.emplace_back(text, entryName);
     };
-    window_->FindResource = [this](const char* name, const void*& bytes, std::uint32_t& size) {
+    window_->CarriedResource = [this](const char* name, const void*& bytes, std::uint32_t& size) {
       const auto found = resources_.find(name);
       if (found == resources_.end()) return false;
       bytes = found->second.data();

@@ -1,0 +1,102 @@
+#include "ui/win32/progress_window.h"
+
+#include <commctrl.h>
+
+#include "common/utf16.h"
+#include "ui/win32/resource_ids.h"
+#include "ui/win32/window_support.h"
+
+namespace ui::win32 {
+namespace {
+
+const wchar_t* const windowClassName = L"SelvikProgress";
+// The window's client area and its controls at 96 DPI.
+constexpr int clientWidth = 320, clientHeight = 86, margin = 12;
+constexpr int barHeight = 18, buttonWidth = 80, buttonHeight = 24;
+
+}  // namespace
+
+ProgressWindow::ProgressWindow(Application& application, const TProgressBar& bar, TNotifyEvent onCancel)
+    : application_(application), bar_(bar), onCancel_(std::move(onCancel)) {}
+
+ProgressWindow::~ProgressWindow() {
+  close();
+  if (font_ != nullptr) DeleteObject(font_);
+}
+
+bool ProgressWindow::create(const std::string& caption) {
+  HINSTANCE instance = application_.instance();
+  WNDCLASSEXW windowClass = {};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = windowProcedureOf<ProgressWindow>;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_SELVIK_PROGRAM), IMAGE_ICON,
+                                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+  windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)) /* IDC_ARROW */;
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = windowClassName;
+  if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+
+  const UINT dpi = windowDpi(nullptr);
+  auto scale = [dpi](int value) { return MulDiv(value, static_cast<int>(dpi), 96); };
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+  RECT outer = {0, 0, scale(clientWidth), scale(clientHeight)};
+  AdjustWindowRect(&outer, style, FALSE);
+  const SIZE size = {outer.right - outer.left, outer.bottom - outer.top};
+  const POINT place = centredOnWorkArea(size);
+  if (CreateWindowExW(WS_EX_CONTROLPARENT, windowClassName, utf16::Wide(caption).c_str(), style, place.x, place.y,
+                      size.cx, size.cy, nullptr, nullptr, instance, this) == nullptr) {
+    return false;
+  }
+  progress_ = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, scale(margin), scale(margin),
+                              scale(clientWidth - 2 * margin), scale(barHeight), window_, nullptr, instance, nullptr);
+  SendMessageW(progress_, PBM_SETRANGE32, bar_.Min, bar_.Max);
+  cancel_ = CreateWindowExW(0, L"BUTTON", L"Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+                            scale((clientWidth - buttonWidth) / 2), scale(clientHeight - margin - buttonHeight),
+                            scale(buttonWidth), scale(buttonHeight), window_, reinterpret_cast<HMENU>(IDCANCEL),
+                            instance, nullptr);
+  NONCLIENTMETRICSW metrics = {};
+  metrics.cbSize = sizeof metrics;
+  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    font_ = CreateFontIndirectW(&metrics.lfMessageFont);
+    SendMessageW(cancel_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  }
+  application_.setMainWindow(this);
+  ShowWindow(window_, SW_SHOW);
+  UpdateWindow(window_);
+  synchronise();
+  return true;
+}
+
+void ProgressWindow::synchronise() {
+  if (progress_ == nullptr || bar_.Position == shownPosition_) return;
+  shownPosition_ = bar_.Position;
+  SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(shownPosition_), 0);
+}
+
+void ProgressWindow::close() {
+  if (window_ == nullptr) return;
+  application_.setMainWindow(nullptr);
+  DestroyWindow(window_);
+  window_ = nullptr;
+}
+
+LRESULT ProgressWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDCANCEL) {
+        EnableWindow(cancel_, FALSE);
+        if (onCancel_) onCancel_();
+      }
+      return 0;
+    case WM_CLOSE:
+      // Closing the window is cancelling: the extraction stops after the
+      // entry at hand, and the program ends then.
+      if (onCancel_) onCancel_();
+      return 0;
+    default:
+      return DefWindowProcW(window_, message, wParam, lParam);
+  }
+}
+
+}  // namespace ui::win32
