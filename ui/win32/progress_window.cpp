@@ -28,7 +28,7 @@ bool ProgressWindow::create(const std::string& caption) {
   HINSTANCE instance = application_.instance();
   WNDCLASSEXW windowClass = {};
   windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = windowProcedureOf<ProgressWindow>;
+  windowClass.lpfnWndProc = windowProcedure;
   windowClass.hInstance = instance;
   windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_SELVIK_PROGRAM), IMAGE_ICON,
                                                     GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
@@ -44,10 +44,9 @@ bool ProgressWindow::create(const std::string& caption) {
   AdjustWindowRect(&outer, style, FALSE);
   const SIZE size = {outer.right - outer.left, outer.bottom - outer.top};
   const POINT place = centredOnWorkArea(size);
-  if (CreateWindowExW(WS_EX_CONTROLPARENT, windowClassName, utf16::Wide(caption).c_str(), style, place.x, place.y,
-                      size.cx, size.cy, nullptr, nullptr, instance, this) == nullptr) {
-    return false;
-  }
+  window_ = CreateWindowExW(WS_EX_CONTROLPARENT, windowClassName, utf16::Wide(caption).c_str(), style, place.x,
+                            place.y, size.cx, size.cy, nullptr, nullptr, instance, this);
+  if (window_ == nullptr) return false;
   progress_ = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, scale(margin), scale(margin),
                               scale(clientWidth - 2 * margin), scale(barHeight), window_, nullptr, instance, nullptr);
   SendMessageW(progress_, PBM_SETRANGE32, bar_.Min, bar_.Max);
@@ -81,22 +80,19 @@ void ProgressWindow::close() {
   window_ = nullptr;
 }
 
-LRESULT ProgressWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDCANCEL) {
-        EnableWindow(cancel_, FALSE);
-        if (onCancel_) onCancel_();
-      }
-      return 0;
-    case WM_CLOSE:
-      // Closing the window is cancelling: the extraction stops after the
-      // entry at hand, and the program ends then.
-      if (onCancel_) onCancel_();
-      return 0;
-    default:
-      return DefWindowProcW(window_, message, wParam, lParam);
+LRESULT CALLBACK ProgressWindow::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    SetWindowLongPtrW(window, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
   }
+  auto* self = reinterpret_cast<ProgressWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  // Closing the window is cancelling, as the button is: the extraction
+  // stops after the entry at hand, and the program ends then.
+  const bool cancel = (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) || message == WM_CLOSE;
+  if (self == nullptr || !cancel) return DefWindowProcW(window, message, wParam, lParam);
+  EnableWindow(self->cancel_, FALSE);
+  if (self->onCancel_) self->onCancel_();
+  return 0;
 }
 
 }  // namespace ui::win32

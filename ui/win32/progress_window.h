@@ -30,9 +30,7 @@ class ProgressWindow : public MainWindow {
   void close() override;
 
  private:
-  template <class Window>
-  friend LRESULT CALLBACK windowProcedureOf(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   Application& application_;
   const TProgressBar& bar_;
