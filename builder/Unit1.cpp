@@ -27,6 +27,70 @@ std::string lowerExtension(const std::string& path) {
 
 bool isZipName(const std::string& path) { return lowerExtension(path) == ".zip"; }
 
+// A multi-line edit box holds CR LF line ends; the options hold LF.
+std::string withLineFeeds(const std::string& text) {
+  std::string out;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n') continue;
+    out += text[k];
+  }
+  return out;
+}
+
+std::string withCarriageReturns(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+ui::TSettingsFields fieldsOf(const builder::ProgramOptions& options) {
+  ui::TSettingsFields fields;
+  fields.Title = options.settings.title;
+  fields.IconFile = options.iconPath;
+  for (const auto& [key, value] : options.versionInfo) fields.VersionInfo += key + "=" + value + "\r\n";
+  fields.Destination = options.settings.dest;
+  fields.RunCommand = options.settings.run;
+  fields.RunWait = options.settings.runWait;
+  fields.Message = withCarriageReturns(options.settings.message);
+  fields.Silent = static_cast<int>(options.settings.silent);
+  fields.LanguageFile = options.languagePath;
+  return fields;
+}
+
+// The options the fields stand for, or why they cannot be written.
+std::string optionsOf(const ui::TSettingsFields& fields, builder::ProgramOptions& options) {
+  options = builder::ProgramOptions();
+  options.settings.title = fields.Title;
+  options.iconPath = fields.IconFile;
+  const std::string lines = withLineFeeds(fields.VersionInfo);
+  std::size_t number = 0;
+  for (std::size_t start = 0; start < lines.size();) {
+    std::size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    const std::string line = lines.substr(start, end - start);
+    start = end + 1;
+    ++number;
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) {
+      return "Version information, line " + std::to_string(number) + ": write KEY=VALUE, for example CompanyName=My firm.";
+    }
+    options.versionInfo.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+  }
+  options.settings.dest = fields.Destination;
+  options.settings.run = fields.RunCommand;
+  options.settings.runWait = fields.RunWait;
+  options.settings.message = withLineFeeds(fields.Message);
+  options.settings.silent = fields.Silent == 2   ? settings::Silent::quiet
+                            : fields.Silent == 1 ? settings::Silent::progress
+                                                 : settings::Silent::off;
+  options.languagePath = fields.LanguageFile;
+  return builder::CheckProgramOptions(options);
+}
+
 }  // namespace
 
 const char* const TForm1::InformationText = "Morvane 1.0 : Zip Self Extractor Converter";
@@ -40,6 +104,13 @@ const char* const TForm1::HelpText =
     "zip's name with the extension .exe (backup.zip gives backup.exe); a file "
     "already there is replaced.\r\n"
     "\r\n"
+    "Options > Settings... shapes the programs made next: their window's "
+    "title, icon and version information, the destination they propose "
+    "(%TEMP%, %DESKTOP%, %DOCUMENTS%, %DOWNLOADS%, %PROGRAMDIR% and %NAME% "
+    "stand for those folders and the program's name), a program of the zip "
+    "to start after extracting, a message shown first, extraction without "
+    "questions, and a language file carried inside them.\r\n"
+    "\r\n"
     "Command line: morvane C:\\folder\\backup.zip converts backup.zip at once "
     "and then opens this window (morvane -- NAME for a name starting with '-'); "
     "morvane /? (or -h, --help) shows this text, morvane --version the version.\r\n"
@@ -51,11 +122,12 @@ const char* const TForm1::HelpText =
     "the README that comes with Morvane). Distribute it with the program.";
 
 TForm1::TForm1(ui::TApplication& application, std::string argument, std::string programPath,
-               builder::EngineImage engine)
+               builder::EngineImage engine, ui::TBuilderDialogs* dialogs)
     : application_(application),
       argument_(std::move(argument)),
       programPath_(std::move(programPath)),
-      engine_(engine) {
+      engine_(engine),
+      dialogs_(dialogs) {
   Caption = "Morvane";
   GroupBox1.Caption = "Zip Filename";
   Button2 = {"...", "Select Zip file", true, [this] { Button2Click(); }};
@@ -63,6 +135,7 @@ TForm1::TForm1(ui::TApplication& application, std::string argument, std::string 
   OpenDialog1.Options = ui::TOpenDialog::ofHideReadOnly | ui::TOpenDialog::ofPathMustExist |
                         ui::TOpenDialog::ofFileMustExist | ui::TOpenDialog::ofEnableSizing;
   Options1 = {"&Options", true, nullptr};
+  Settings1 = {"&Settings...", dialogs_ != nullptr, [this] { Settings1Click(); }};
   Infos1 = {"&Infos", true, [this] { Infos1Click(); }};
   Help1 = {"&Help", true, [this] { Help1Click(); }};
   N1 = {"-", true, nullptr};
@@ -117,7 +190,7 @@ void TForm1::zipexeClick() {
   if (zip.size() >= 2 && zip.front() == '"' && zip.back() == '"') zip = zip.substr(1, zip.size() - 2);
   const std::string exe = builder::OutputPathFor(zip);
   std::vector<std::string> warnings;
-  const std::string refused = builder::ConvertZip(zip, exe, engine_, &warnings);
+  const std::string refused = builder::ConvertZip(zip, exe, engine_, ProgramOptions, &warnings);
   if (!refused.empty()) {
     application_.Error(refused);
     return;
@@ -127,6 +200,20 @@ void TForm1::zipexeClick() {
   std::string text = builder::SuccessText(exe);
   for (const std::string& warning : warnings) text += "\r\n\r\nWarning: " + warning;
   application_.Information(text);
+}
+
+void TForm1::Settings1Click() {
+  if (dialogs_ == nullptr) return;
+  ui::TSettingsFields fields = fieldsOf(ProgramOptions);
+  while (dialogs_->EditSettings(fields)) {
+    builder::ProgramOptions edited;
+    const std::string refused = optionsOf(fields, edited);
+    if (refused.empty()) {
+      ProgramOptions = std::move(edited);
+      return;
+    }
+    application_.Error(refused);
+  }
 }
 
 void TForm1::Infos1Click() { application_.Information(InformationText); }

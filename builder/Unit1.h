@@ -15,9 +15,10 @@ class TForm1 {
  public:
   // `argument` is the first command-line argument (empty when there is
   // none); `programPath` the builder's own program file, whose folder holds
-  // the help file; `engine` the engine program written for each conversion.
+  // the help file; `engine` the engine program written for each conversion;
+  // `dialogs` the builder's own dialogs (none: Settings1 is disabled).
   TForm1(ui::TApplication& application, std::string argument, std::string programPath,
-         builder::EngineImage engine);
+         builder::EngineImage engine, ui::TBuilderDialogs* dialogs = nullptr);
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
@@ -29,6 +30,7 @@ class TForm1 {
   ui::TSpeedButton zipexe;
   ui::TOpenDialog OpenDialog1;
   ui::TMenuItem Options1;
+  ui::TMenuItem Settings1;
   ui::TMenuItem Infos1;
   ui::TMenuItem Help1;
   ui::TMenuItem N1;
@@ -38,6 +40,10 @@ class TForm1 {
   // window's creation has ended.
   bool AcceptsDroppedFiles = false;
 
+  // What every conversion writes into the program beyond the engine and the
+  // zip, as Settings1's dialog last set it; nothing at start.
+  builder::ProgramOptions ProgramOptions;
+
   // --- Events --------------------------------------------------------------
   void FormCreate();
   // Raised by every change of Edit1's text, the user's and the handlers'.
@@ -46,6 +52,9 @@ class TForm1 {
   // The full paths of the dropped files, in the order the shell gives them.
   void WMDropFiles(const std::vector<std::string>& files);
   void zipexeClick();
+  // The Settings dialog, shown again with what was typed until its fields
+  // can be written or it is cancelled.
+  void Settings1Click();
   void Infos1Click();
   void Help1Click();
   void Exit1Click();
@@ -61,4 +70,5 @@ class TForm1 {
   std::string argument_;
   std::string programPath_;
   builder::EngineImage engine_;
+  ui::TBuilderDialogs* dialogs_;
 };

@@ -201,16 +201,18 @@ struct PreparedOptions {
   std::string Language;
 };
 
+// `files`: the zip's, among which the run command's program must be; none
+// to leave that check out.
 std::string prepareOptions(const ProgramOptions& options, const std::string& exePath,
-                           const std::vector<std::string>& files, PreparedOptions& prepared) {
+                           const std::vector<std::string>* files, PreparedOptions& prepared) {
   const settings::ProgramSettings& wanted = options.settings;
   const std::string refused = settings::CheckSettings(wanted);
   if (!refused.empty()) return "The settings cannot be written: " + refused + ".";
-  if (!wanted.run.empty()) {
+  if (!wanted.run.empty() && files != nullptr) {
     std::string program, arguments;
     settings::SplitRunCommand(wanted.run, program, arguments);
     bool found = false;
-    for (const std::string& file : files) found = found || comparableName(file) == comparableName(program);
+    for (const std::string& file : *files) found = found || comparableName(file) == comparableName(program);
     if (!found) return "The run command's program '" + program + "' is not a file of the zip.";
   }
   if (!wanted.empty()) prepared.Settings = settings::FormatSettings(wanted);
@@ -247,6 +249,11 @@ std::string prepareOptions(const ProgramOptions& options, const std::string& exe
 
 }  // namespace
 
+std::string CheckProgramOptions(const ProgramOptions& options) {
+  PreparedOptions prepared;
+  return prepareOptions(options, "program.exe", nullptr, prepared);
+}
+
 std::string ConvertZip(const std::string& zipPath, const std::string& exePath, const EngineImage& engine,
                        std::vector<std::string>* warnings) {
   return ConvertZip(zipPath, exePath, engine, ProgramOptions(), warnings);
@@ -274,7 +281,7 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath, c
   ZipVerdict verdict = CheckZip(zipPath, options.settings.run.empty() ? nullptr : &files);
   if (!verdict.Refusal.empty()) return verdict.Refusal;
   PreparedOptions prepared;
-  const std::string refused = prepareOptions(options, exePath, files, prepared);
+  const std::string refused = prepareOptions(options, exePath, &files, prepared);
   if (!refused.empty()) return refused;
   if (warnings != nullptr) {
     warnings->insert(warnings->end(), verdict.Warnings.begin(), verdict.Warnings.end());

@@ -59,6 +59,11 @@ struct ProgramOptions {
   bool empty() const;
 };
 
+// Why `options` cannot be written whatever the zip (settings CheckSettings
+// refuses, an icon file that is not a valid .ico, version strings that
+// cannot be written, an unreadable or empty language file), or empty.
+std::string CheckProgramOptions(const ProgramOptions& options);
+
 // Writes the engine program to `exePath` and inserts the whole zip into it
 // as RCDATA resource 1. Returns an empty string when the program is made, or
 // the message to show when the conversion is refused before anything is

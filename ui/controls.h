@@ -167,6 +167,31 @@ struct TOpenDialog {
   unsigned Options = 0;
 };
 
+// The fields of the builder's Settings dialog: what the program it makes
+// shows and does, as the user types it. VersionInfo holds one KEY=VALUE a
+// line; Silent is 0 (no), 1 (with its progress) or 2 (quiet).
+struct TSettingsFields {
+  std::string Title;
+  std::string IconFile;
+  std::string VersionInfo;
+  std::string Destination;
+  std::string RunCommand;
+  bool RunWait = false;
+  std::string Message;
+  int Silent = 0;
+  std::string LanguageFile;
+};
+
+// The builder's own dialogs, apart from TApplication: the engine, copied
+// into every program made, carries no trace of them.
+class TBuilderDialogs {
+ public:
+  virtual ~TBuilderDialogs() = default;
+  // The Settings dialog over `fields`; true with the fields as edited when
+  // the user chooses OK, false when cancelled.
+  virtual bool EditSettings(TSettingsFields& fields) = 0;
+};
+
 // Answers of a confirmation box with Yes and No. Closing the box without
 // choosing gives `closed`.
 enum class Answer { yes, no, closed };

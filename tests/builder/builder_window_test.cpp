@@ -62,6 +62,21 @@ class ScriptedApplication : public ui::TApplication {
   int boxes() const { return static_cast<int>(informations.size() + errors.size()); }
 };
 
+// The Settings dialog answered from a script: each time it is shown, what it
+// was shown with is recorded and the next answer applied (a function editing
+// the fields and returning OK or not); with no answer left it is cancelled.
+class ScriptedSettings : public ui::TBuilderDialogs {
+ public:
+  std::vector<ui::TSettingsFields> shown;
+  std::vector<std::function<bool(ui::TSettingsFields&)>> answers;
+
+  bool EditSettings(ui::TSettingsFields& fields) override {
+    shown.push_back(fields);
+    if (shown.size() > answers.size()) return false;
+    return answers[shown.size() - 1](fields);
+  }
+};
+
 // --- A tiny engine program -----------------------------------------------------
 
 // A program as a linker lays one out, with a manifest in its resource
@@ -112,9 +127,9 @@ class BuilderWindow : public testing::Test {
   // Creates the window as the program does, with `argument` as the first
   // command-line argument; the builder's program file lies in the scratch
   // folder (it need not exist).
-  TForm1& start(const std::string& argument = std::string()) {
+  TForm1& start(const std::string& argument = std::string(), ui::TBuilderDialogs* dialogs = nullptr) {
     builder::EngineImage engine{reinterpret_cast<const unsigned char*>(engine_.data()), engine_.size()};
-    window_ = std::make_unique<TForm1>(app_, argument, path("morvane.exe"), engine);
+    window_ = std::make_unique<TForm1>(app_, argument, path("morvane.exe"), engine, dialogs);
     window_->FormCreate();
     return *window_;
   }
@@ -146,6 +161,7 @@ using BuilderDrop = BuilderWindow;
 using BuilderDialog = BuilderWindow;
 using BuilderConversion = BuilderWindow;
 using BuilderMenu = BuilderWindow;
+using BuilderSettings = BuilderWindow;
 
 }  // namespace
 
@@ -526,4 +542,107 @@ TEST_F(BuilderConversion, EntriesTheEngineWillRefuseAreNamedWithTheSuccess) {
   EXPECT_NE(text.find("entry 'C:evil'"), std::string::npos) << text;
   EXPECT_EQ(text.find("fine.txt"), std::string::npos) << text;
   EXPECT_EQ(rcdata1Of(root_ / "backup.exe"), zip);
+}
+
+// --- Options > Settings ------------------------------------------------------------
+
+TEST_F(BuilderSettings, TheMenuItemNeedsTheDialogAndCancellingChangesNothing) {
+  EXPECT_FALSE(start().Settings1.Enabled);
+  ScriptedSettings dialogs;
+  TForm1& window = start("", &dialogs);
+  EXPECT_EQ(window.Settings1.Caption, "&Settings...");
+  ASSERT_TRUE(window.Settings1.Enabled);
+  dialogs.answers = {[](ui::TSettingsFields& fields) {
+    fields.Title = "typed, then cancelled";
+    return false;
+  }};
+  window.Settings1.Click();
+  EXPECT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_TRUE(window.ProgramOptions.empty());
+  EXPECT_EQ(app_.boxes(), 0);
+}
+
+// What is chosen in the dialog goes into every later conversion, and the
+// dialog opens again on it, line breaks as an edit box holds them.
+TEST_F(BuilderSettings, ChosenSettingsAreWrittenIntoTheProgramAndShownAgain) {
+  ScriptedSettings dialogs;
+  TForm1& window = start("", &dialogs);
+  dialogs.answers = {[](ui::TSettingsFields& fields) {
+    fields.Title = "Holiday photos";
+    fields.VersionInfo = "CompanyName=Selvik Ltd\r\n\r\nfileversion=1.2\r\n";
+    fields.Destination = "%DOWNLOADS%\\%NAME%";
+    fields.RunCommand = "\"data\\values.csv\" /open";
+    fields.RunWait = true;
+    fields.Message = "Two lines:\r\nthe second";
+    fields.Silent = 2;
+    return true;
+  }};
+  window.Settings1.Click();
+  const settings::ProgramSettings& chosen = window.ProgramOptions.settings;
+  EXPECT_EQ(chosen.title, "Holiday photos");
+  EXPECT_EQ(chosen.dest, "%DOWNLOADS%\\%NAME%");
+  EXPECT_EQ(chosen.run, "\"data\\values.csv\" /open");
+  EXPECT_TRUE(chosen.runWait);
+  EXPECT_EQ(chosen.message, "Two lines:\nthe second");
+  EXPECT_EQ(chosen.silent, settings::Silent::quiet);
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(window.ProgramOptions.versionInfo, (Pairs{{"CompanyName", "Selvik Ltd"}, {"fileversion", "1.2"}}));
+
+  writeFile(root_ / "photos.zip", sampleZip());
+  type(window, path("photos.zip"));
+  window.zipexe.Click();
+  ASSERT_EQ(app_.errors.size(), 0u) << app_.errors.front();
+  const std::string program = readFile(root_ / "photos.exe");
+  const std::string text = settings::FormatSettings(chosen);
+  EXPECT_NE(program.find(text), std::string::npos) << "the settings resource is not in the program";
+
+  window.Settings1.Click();
+  ASSERT_EQ(dialogs.shown.size(), 2u);
+  const ui::TSettingsFields& again = dialogs.shown[1];
+  EXPECT_EQ(again.Title, "Holiday photos");
+  EXPECT_EQ(again.VersionInfo, "CompanyName=Selvik Ltd\r\nfileversion=1.2\r\n");
+  EXPECT_EQ(again.Message, "Two lines:\r\nthe second");
+  EXPECT_EQ(again.Silent, 2);
+  EXPECT_TRUE(again.RunWait);
+}
+
+// Fields that cannot be written are named in an error box and the dialog
+// opens again with what was typed; the options stay as they were until OK
+// gives fields that can be.
+TEST_F(BuilderSettings, FieldsThatCannotBeWrittenAreNamedAndTheDialogReopens) {
+  writeFile(root_ / "not-an-icon.ico", "GIF89a and more");
+  ScriptedSettings dialogs;
+  TForm1& window = start("", &dialogs);
+  const std::string icon = path("not-an-icon.ico");
+  dialogs.answers = {
+      [](ui::TSettingsFields& fields) {
+        fields.Silent = 1;
+        return true;
+      },
+      [](ui::TSettingsFields& fields) {
+        fields.Destination = "%TEMP%\\x";
+        fields.VersionInfo = "Company Name";
+        return true;
+      },
+      [&](ui::TSettingsFields& fields) {
+        fields.VersionInfo = "";
+        fields.IconFile = icon;
+        return true;
+      },
+      [](ui::TSettingsFields& fields) {
+        fields.IconFile = "";
+        return true;
+      }};
+  window.Settings1.Click();
+  ASSERT_EQ(dialogs.shown.size(), 4u);
+  EXPECT_EQ(dialogs.shown[1].Silent, 1);
+  EXPECT_EQ(dialogs.shown[2].VersionInfo, "Company Name");
+  EXPECT_EQ(dialogs.shown[3].IconFile, icon);
+  const std::vector<std::string> expected = {
+      "The settings cannot be written: silent mode needs a destination.",
+      "Version information, line 1: write KEY=VALUE, for example CompanyName=My firm.",
+      icon + " is not a valid .ico file: it does not start as an icon file does."};
+  EXPECT_EQ(app_.errors, expected);
+  EXPECT_EQ(window.ProgramOptions.settings.silent, settings::Silent::progress);
+  EXPECT_EQ(window.ProgramOptions.settings.dest, "%TEMP%\\x");
 }
