@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/utf16.h"
+#include "ui/win32/dialog_template.h"
 
 namespace ui::win32 {
 namespace {
@@ -19,60 +20,6 @@ struct Question {
   const std::string* title;
   const std::string* text;
 };
-
-// A DLGTEMPLATE with its items, laid out as the dialog manager reads it:
-// WORD-sized fields, each item starting on a DWORD boundary.
-class TemplateWriter {
- public:
-  void dialog(DWORD style, WORD itemCount, const wchar_t* font, WORD pointSize) {
-    dword(style);
-    dword(0);
-    word(itemCount);
-    // x, y, cx, cy: laid out in pixels once the font is known. Not zero:
-    // wine gives a window created empty no surface to draw into.
-    word(0);
-    word(0);
-    word(100);
-    word(50);
-    word(0);                              // no menu
-    word(0);                              // the standard dialog class
-    word(0);                              // title, set later
-    word(pointSize);
-    text(font);
-  }
-
-  void item(DWORD style, WORD id, WORD atom, const wchar_t* caption) {
-    while (words_.size() % 2 != 0) words_.push_back(0);
-    dword(style | WS_CHILD | WS_VISIBLE);
-    dword(0);
-    for (int i = 0; i < 4; ++i) word(0);
-    word(id);
-    word(0xFFFF);  // a predefined class given by its atom
-    word(atom);
-    text(caption);
-    word(0);  // no creation data
-  }
-
-  const DLGTEMPLATE* data() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
-
- private:
-  void word(WORD value) { words_.push_back(value); }
-  void dword(DWORD value) {
-    word(static_cast<WORD>(value & 0xFFFF));
-    word(static_cast<WORD>(value >> 16));
-  }
-  void text(const wchar_t* value) {
-    for (; *value != 0; ++value) word(static_cast<WORD>(*value));
-    word(0);
-  }
-
-  // std::vector's storage is aligned for any fundamental type, which covers
-  // the DWORD alignment the template needs.
-  std::vector<WORD> words_;
-};
-
-constexpr WORD buttonAtom = 0x0080;
-constexpr WORD staticAtom = 0x0082;
 
 void layOut(HWND dialog, const std::string& text) {
   RECT units = {0, 0, 7, 7};
@@ -166,7 +113,7 @@ INT_PTR CALLBACK questionProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 }  // namespace
 
 Answer confirmYesNo(HINSTANCE instance, HWND owner, const std::string& title, const std::string& text) {
-  TemplateWriter dialog;
+  DialogTemplate dialog;
   dialog.dialog(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 4, L"MS Shell Dlg", 8);
   dialog.item(SS_ICON, iconId, staticAtom, L"");
   dialog.item(SS_LEFT | SS_NOPREFIX, textId, staticAtom, L"");
