@@ -70,7 +70,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     case builder::WindowArguments::usageError: application.Error(arguments.Fault); return builder::exitUsage;
     case builder::WindowArguments::open: break;
   }
-  TForm1 form(application, arguments.Zip, platform::programPath(), ownEngine());
+  TForm1 form(application, arguments.Zip, platform::programPath(), ownEngine(), &application);
   // The conversion of the argument runs here, before the window exists: its
   // box comes first, and the window then opens with the path in it.
   try {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "ui/win32/builder_resource_ids.h"
+#include "ui/win32/settings_dialog.h"
 
 namespace ui::win32 {
 namespace {
@@ -24,6 +25,7 @@ enum : int {
   idInfos1 = 1001,
   idHelp1,
   idExit1,
+  idSettings1,
   idGroupBox1 = 1101,
   idEdit1,
   idButton2,
@@ -110,8 +112,10 @@ void paintGroupBox(HWND box, HDC context, HBRUSH brush, COLORREF colour, int cap
 
 // --- The file-open dialog ----------------------------------------------------
 
-bool BuilderApplication::OpenFile(TOpenDialog& dialog) {
-  synchroniseMainWindow();
+namespace {
+
+// The file-open dialog over `owner`.
+bool openFileOver(HWND owner, TOpenDialog& dialog) {
   // Description|patterns|... becomes the double-zero-ended list of pairs.
   std::string filter = dialog.Filter;
   std::replace(filter.begin(), filter.end(), '|', '\0');
@@ -124,7 +128,7 @@ bool BuilderApplication::OpenFile(TOpenDialog& dialog) {
 
   OPENFILENAMEW open = {};
   open.lStructSize = sizeof open;
-  open.hwndOwner = ownerWindow();
+  open.hwndOwner = owner;
   open.lpstrFilter = wideFilter.c_str();
   open.nFilterIndex = 1;
   open.lpstrFile = file.data();
@@ -139,6 +143,20 @@ bool BuilderApplication::OpenFile(TOpenDialog& dialog) {
   return true;
 }
 
+}  // namespace
+
+bool BuilderApplication::OpenFile(TOpenDialog& dialog) {
+  synchroniseMainWindow();
+  return openFileOver(ownerWindow(), dialog);
+}
+
+// --- The Settings dialog -----------------------------------------------------
+
+bool BuilderApplication::EditSettings(TSettingsFields& fields) {
+  synchroniseMainWindow();
+  return editSettings(instance(), ownerWindow(), "Settings", fields, openFileOver);
+}
+
 // --- The window ------------------------------------------------------------
 
 BuilderWindow::BuilderWindow(Application& application, BuilderForm form)
@@ -149,8 +167,8 @@ BuilderWindow::~BuilderWindow() { destroy(); }
 SIZE BuilderWindow::designSize() const { return frameAround(scale(designClientWidth), scale(designClientHeight)); }
 
 bool BuilderWindow::create() {
-  createMenuBar(form_.Options1, {{idInfos1, &form_.Infos1}, {idHelp1, &form_.Help1}, {0, nullptr},
-                                 {idExit1, &form_.Exit1}});
+  createMenuBar(form_.Options1, {{idSettings1, &form_.Settings1}, {idInfos1, &form_.Infos1},
+                                 {idHelp1, &form_.Help1}, {0, nullptr}, {idExit1, &form_.Exit1}});
   // The form's colour is painted on WM_ERASEBKGND, from a brush the window
   // owns.
   return createCentred(windowClassName, IDI_MORVANE_PROGRAM, nullptr, form_.Caption);
@@ -375,6 +393,7 @@ void BuilderWindow::releaseResources() {
 
 void BuilderWindow::onCommand(int id, int code) {
   switch (id) {
+    case idSettings1: run([this] { form_.Settings1.Click(); }); return;
     case idInfos1: run([this] { form_.Infos1.Click(); }); return;
     case idHelp1: run([this] { form_.Help1.Click(); }); return;
     case idExit1: run([this] { form_.Exit1.Click(); }); return;
@@ -426,9 +445,10 @@ void BuilderWindow::push(bool all, bool) {
   }
   ShownMenuItem* menus = shown.menus;
   pushMenuItem(menuBar_, 0, form_.Options1, menus[0], all);
-  pushMenuItem(optionsMenu_, idInfos1, form_.Infos1, menus[1], all);
-  pushMenuItem(optionsMenu_, idHelp1, form_.Help1, menus[2], all);
-  pushMenuItem(optionsMenu_, idExit1, form_.Exit1, menus[3], all);
+  pushMenuItem(optionsMenu_, idSettings1, form_.Settings1, menus[1], all);
+  pushMenuItem(optionsMenu_, idInfos1, form_.Infos1, menus[2], all);
+  pushMenuItem(optionsMenu_, idHelp1, form_.Help1, menus[3], all);
+  pushMenuItem(optionsMenu_, idExit1, form_.Exit1, menus[4], all);
 }
 
 const std::string* BuilderWindow::hintFor(const NMHDR& request) {

@@ -26,6 +26,7 @@ struct BuilderForm {
   TButton& Button2;
   TSpeedButton& zipexe;
   TMenuItem& Options1;
+  TMenuItem& Settings1;
   TMenuItem& Infos1;
   TMenuItem& Help1;
   TMenuItem& N1;
@@ -44,6 +45,7 @@ BuilderForm builderFormOf(Form& form) {
                      form.Button2,
                      form.zipexe,
                      form.Options1,
+                     form.Settings1,
                      form.Infos1,
                      form.Help1,
                      form.N1,
@@ -53,13 +55,14 @@ BuilderForm builderFormOf(Form& form) {
                      [&form](const std::vector<std::string>& files) { form.WMDropFiles(files); }};
 }
 
-// The builder's application: the engine's plus the file-open dialog, which
-// only the builder shows (the engine, copied into every program made, stays
-// free of the common dialogs).
-class BuilderApplication : public Application {
+// The builder's application: the engine's plus the file-open dialog and the
+// Settings dialog, which only the builder shows (the engine, copied into
+// every program made, stays free of the common dialogs).
+class BuilderApplication : public Application, public TBuilderDialogs {
  public:
   using Application::Application;
   bool OpenFile(TOpenDialog& dialog);
+  bool EditSettings(TSettingsFields& fields) override;
 };
 
 class BuilderWindow final : public FormWindowOf<BuilderWindow> {
@@ -113,8 +116,8 @@ class BuilderWindow final : public FormWindowOf<BuilderWindow> {
   struct Shown {
     std::string caption, groupBox1, edit1, button2Caption, zipexeCaption;
     bool button2Enabled = true, zipexeEnabled = true, acceptsDroppedFiles = false;
-    // Options1, Infos1, Help1, Exit1.
-    ShownMenuItem menus[4];
+    // Options1, Settings1, Infos1, Help1, Exit1.
+    ShownMenuItem menus[5];
   } shown_;
 };
 
