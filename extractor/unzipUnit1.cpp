@@ -170,27 +170,50 @@ void Tunzip_f::loadLanguage() {
   for (int key = 0; key < textCount; ++key) {
     Strings[key] = read("String", std::to_string(key).c_str(), stringDefaults[key]);
   }
-  Options1.Caption = read("Menu", "Options", "&Options");
-  Infos1.Caption = read("Menu", "Infos", "&Infos");
-  Exit1.Caption = read("Menu", "Exit", "&Exit");
-  extraire1.Caption = read("Menu", "Extract selected", "&Extract selected");
-  extrairetout1.Caption = read("Menu", "Extract all", "E&xtract all");
-  ToolButton2.Hint = read("Hint", "But1", "Extract selection");
-  ToolButton4.Hint = read("Hint", "But2", "Extract all");
-  SpeedButton1.Hint = read("Hint", "But3", "Select destination dir");
-  SpeedButton2.Hint = read("Hint", "But4", "Windows temp dir");
-  GroupBox2.Caption = read("Caption", "Cap1", "Destination dir");
-  GroupBox1.Caption = read("Caption", "Cap2", "Unzip options");
-  usedir.Caption = read("Caption", "Cap3", "Extract with path");
-  Label2.Caption = read("Caption", "Cap4", "Overwrite : ");
-  overwrite.Items.push_back(read("Caption", "Cap5", "Ask before"));
-  overwrite.Items.push_back(read("Caption", "Cap6", "OverWrite"));
-  overwrite.Items.push_back(read("Caption", "Cap7", "Skip"));
+  // One table rather than a call per text: the engine's code reads each
+  // text the same way, and every call written out costs it bytes.
+  struct LanguageText {
+    const char* section;
+    const char* key;
+    const char* defaultText;
+  };
+  static const LanguageText texts[] = {
+      {"Menu", "Options", "&Options"},
+      {"Menu", "Infos", "&Infos"},
+      {"Menu", "Exit", "&Exit"},
+      {"Menu", "Extract selected", "&Extract selected"},
+      {"Menu", "Extract all", "E&xtract all"},
+      {"Hint", "But1", "Extract selection"},
+      {"Hint", "But2", "Extract all"},
+      {"Hint", "But3", "Select destination dir"},
+      {"Hint", "But4", "Windows temp dir"},
+      {"Caption", "Cap1", "Destination dir"},
+      {"Caption", "Cap2", "Unzip options"},
+      {"Caption", "Cap3", "Extract with path"},
+      {"Caption", "Cap4", "Overwrite : "},
+      {"Caption", "Cap5", "Ask before"},
+      {"Caption", "Cap6", "OverWrite"},
+      {"Caption", "Cap7", "Skip"},
+      {"Caption", "Cap8", "File"},
+      {"Caption", "Cap9", "Zip size"},
+      {"Caption", "Cap10", "Size"},
+      {"Caption", "Cap11", "Date"},
+  };
+  const std::size_t firstItem = overwrite.Items.size();
+  overwrite.Items.resize(firstItem + 3);
+  std::string* const targets[] = {
+      &Options1.Caption, &Infos1.Caption, &Exit1.Caption, &extraire1.Caption, &extrairetout1.Caption,
+      &ToolButton2.Hint, &ToolButton4.Hint, &SpeedButton1.Hint, &SpeedButton2.Hint,
+      &GroupBox2.Caption, &GroupBox1.Caption, &usedir.Caption, &Label2.Caption,
+      &overwrite.Items[firstItem], &overwrite.Items[firstItem + 1], &overwrite.Items[firstItem + 2],
+      &ListView1.Columns[0].Caption, &ListView1.Columns[1].Caption, &ListView1.Columns[2].Caption,
+      &ListView1.Columns[3].Caption,
+  };
+  static_assert(sizeof targets / sizeof targets[0] == sizeof texts / sizeof texts[0], "a target for each text");
+  for (std::size_t k = 0; k < sizeof texts / sizeof texts[0]; ++k) {
+    *targets[k] = read(texts[k].section, texts[k].key, texts[k].defaultText);
+  }
   overwrite.ItemIndex = 0;
-  ListView1.Columns[0].Caption = read("Caption", "Cap8", "File");
-  ListView1.Columns[1].Caption = read("Caption", "Cap9", "Zip size");
-  ListView1.Columns[2].Caption = read("Caption", "Cap10", "Size");
-  ListView1.Columns[3].Caption = read("Caption", "Cap11", "Date");
 }
 
 void Tunzip_f::FormShow() { listArchive(); }
