@@ -11,8 +11,6 @@ namespace {
 const char header[] = "selvik-settings ";
 const char version[] = "1";
 
-const char* const silentNames[] = {"off", "progress", "quiet"};
-
 // The placeholders, in the order of KnownFolders' members.
 const char* const placeholders[] = {"TEMP", "DESKTOP", "DOCUMENTS", "DOWNLOADS", "PROGRAMDIR", "NAME"};
 constexpr int placeholderCount = 6;
@@ -69,18 +67,23 @@ bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std
     reason = "the settings are not UTF-8 text";
     return false;
   }
+  // The text keys, then the two with a choice of values, whose index is the
+  // value kept.
+  static const char* const textKeys[] = {"title", "dest", "run", "message"};
+  std::string ProgramSettings::*const textMembers[] = {&ProgramSettings::title, &ProgramSettings::dest,
+                                                       &ProgramSettings::run, &ProgramSettings::message};
+  static const char* const choices[][4] = {{"run-wait", "no", "yes", nullptr},
+                                           {"silent", "off", "progress", "quiet"}};
   ProgramSettings read;
+  int chosen[2] = {0, 0};
   std::size_t start = 0;
-  bool first = true;
-  while (start < text.size() || first) {
+  for (bool first = true; start < text.size() || first; first = false) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::size_t stop = end;
-    if (stop > start && text[stop - 1] == '\r') --stop;
+    const std::size_t stop = end > start && text[end - 1] == '\r' ? end - 1 : end;
     const std::string line = text.substr(start, stop - start);
     start = end + 1;
     if (first) {
-      first = false;
       if (line.compare(0, sizeof header - 1, header) != 0) {
         reason = "not a settings text";
         return false;
@@ -93,42 +96,33 @@ bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std
     }
     if (line.empty()) continue;
     const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) {
-      reason = "a settings line without '='";
+    std::string value;
+    if (equals == std::string::npos || !unescape(line, equals + 1, value)) {
+      reason = "a settings line that cannot be read: " + line;
       return false;
     }
     const std::string key = line.substr(0, equals);
-    std::string value;
-    if (!unescape(line, equals + 1, value)) {
-      reason = "a bad escape in setting '" + key + "'";
-      return false;
+    bool known = false;
+    for (int i = 0; i < 4; ++i) {
+      if (key != textKeys[i]) continue;
+      read.*textMembers[i] = value;
+      known = true;
     }
-    if (key == "title") {
-      read.title = value;
-    } else if (key == "dest") {
-      read.dest = value;
-    } else if (key == "run") {
-      read.run = value;
-    } else if (key == "message") {
-      read.message = value;
-    } else if (key == "run-wait") {
-      if (value != "yes" && value != "no") {
-        reason = "run-wait is neither yes nor no";
+    for (int i = 0; i < 2; ++i) {
+      if (key != choices[i][0]) continue;
+      int index = 1;
+      while (index < 4 && (choices[i][index] == nullptr || value != choices[i][index])) ++index;
+      if (index == 4) {
+        reason = "a value " + key + " cannot take: " + value;
         return false;
       }
-      read.runWait = value == "yes";
-    } else if (key == "silent") {
-      int i = 0;
-      while (i < 3 && value != silentNames[i]) ++i;
-      if (i == 3) {
-        reason = "silent is none of off, progress, quiet";
-        return false;
-      }
-      read.silent = static_cast<Silent>(i);
-    } else {
-      reason += (reason.empty() ? "unknown setting ignored: " : ", ") + key;
+      chosen[i] = index - 1;
+      known = true;
     }
+    if (!known) reason += (reason.empty() ? "unknown setting ignored: " : ", ") + key;
   }
+  read.runWait = chosen[0] == 1;
+  read.silent = static_cast<Silent>(chosen[1]);
   out = read;
   return true;
 }

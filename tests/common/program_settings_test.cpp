@@ -83,8 +83,8 @@ TEST(ProgramSettings, ReadingTable) {
       {"selvik-settings 1\ntitle=A\ntitle=B\n", true, "", "B"},
       // Escapes.
       {"selvik-settings 1\ntitle=a\\\\b\n", true, "", "a\\b"},
-      {"selvik-settings 1\ntitle=a\\qb\n", false, "escape", ""},
-      {"selvik-settings 1\ntitle=trailing\\\n", false, "escape", ""},
+      {"selvik-settings 1\ntitle=a\\qb\n", false, "cannot be read: title=a\\qb", ""},
+      {"selvik-settings 1\ntitle=trailing\\\n", false, "cannot be read", ""},
       // Versions and headers.
       {"selvik-settings 2\ntitle=A\n", false, "unknown version (2)", ""},
       {"selvik-settings 10\n", false, "unknown version", ""},
@@ -97,10 +97,12 @@ TEST(ProgramSettings, ReadingTable) {
       {"selvik-settings 1\ntitle=caf\xE9\n", false, "not UTF-8", ""},
       {"selvik-settings 1\ntitle=\xC0\xAF\n", false, "not UTF-8", ""},
       // Lines and values this version cannot take.
-      {"selvik-settings 1\njust words\n", false, "without '='", ""},
-      {"selvik-settings 1\nrun-wait=maybe\n", false, "run-wait", ""},
-      {"selvik-settings 1\nsilent=loud\n", false, "silent", ""},
-      {"selvik-settings 1\nsilent=\n", false, "silent", ""},
+      {"selvik-settings 1\njust words\n", false, "cannot be read: just words", ""},
+      {"selvik-settings 1\nrun-wait=maybe\n", false, "a value run-wait cannot take: maybe", ""},
+      {"selvik-settings 1\nsilent=loud\n", false, "a value silent cannot take: loud", ""},
+      {"selvik-settings 1\nsilent=\n", false, "a value silent cannot take", ""},
+      {"selvik-settings 1\nrun-wait=\n", false, "a value run-wait cannot take", ""},
+      {"selvik-settings 1\nsilent=yes\n", false, "a value silent cannot take: yes", ""},
   };
   for (const Case& c : cases) {
     ProgramSettings out;

@@ -1534,7 +1534,7 @@ TEST_F(WindowSettings, UnreadableSettingsAreIgnoredWithAStatusAndExtractionWorks
       {"\x89PNG\r\n", "Settings ignored: the settings are not UTF-8 text"},
       {"PK\x03\x04", "Settings ignored: not a settings text"},
       {"", "Settings ignored: not a settings text"},
-      {"selvik-settings 1\ntitle=T\nsilent=loud\n", "Settings ignored: silent is none of off, progress, quiet"},
+      {"selvik-settings 1\ntitle=T\nsilent=loud\n", "Settings ignored: a value silent cannot take: loud"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.second);
