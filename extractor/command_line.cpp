@@ -372,7 +372,10 @@ int exitStatusOf(const Tunzip_f& form, unsigned unanswered) {
 int extractSilently(Tunzip_f& form) {
   // A destination the sender named but this system cannot give is not
   // replaced by the current folder.
-  if (form.Edit2.Text.empty()) return exitArchiveFailed;
+  if (form.Edit2.Text.empty()) {
+    if (form.StatusBar1.Panels[0].Text.empty()) form.setStatus("Silent mode without a destination");
+    return exitArchiveFailed;
+  }
   form.usedir.Checked = true;
   form.overwrite.ItemIndex = 1;
   form.RunAfterExtractAll = true;
