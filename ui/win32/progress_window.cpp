@@ -12,7 +12,7 @@ namespace {
 const wchar_t* const windowClassName = L"SelvikProgress";
 // The window's client area and its controls at 96 DPI.
 constexpr int clientWidth = 320, clientHeight = 86, margin = 12;
-constexpr int barHeight = 18, buttonWidth = 80, buttonHeight = 24;
+constexpr int barHeight = 18, buttonWidth = 80, buttonHeight = 24, fontHeight = -11;
 
 }  // namespace
 
@@ -26,16 +26,10 @@ ProgressWindow::~ProgressWindow() {
 
 bool ProgressWindow::create(const std::string& caption) {
   HINSTANCE instance = application_.instance();
-  WNDCLASSEXW windowClass = {};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = windowProcedure;
-  windowClass.hInstance = instance;
-  windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_SELVIK_PROGRAM), IMAGE_ICON,
-                                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
-  windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)) /* IDC_ARROW */;
-  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  windowClass.lpszClassName = windowClassName;
-  if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+  if (!registerWindowClass(instance, windowClassName, windowProcedure, IDI_SELVIK_PROGRAM,
+                           reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1))) {
+    return false;
+  }
 
   const UINT dpi = windowDpi(nullptr);
   auto scale = [dpi](int value) { return MulDiv(value, static_cast<int>(dpi), 96); };
@@ -54,12 +48,9 @@ bool ProgressWindow::create(const std::string& caption) {
                             scale((clientWidth - buttonWidth) / 2), scale(clientHeight - margin - buttonHeight),
                             scale(buttonWidth), scale(buttonHeight), window_, reinterpret_cast<HMENU>(IDCANCEL),
                             instance, nullptr);
-  NONCLIENTMETRICSW metrics = {};
-  metrics.cbSize = sizeof metrics;
-  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
-    font_ = CreateFontIndirectW(&metrics.lfMessageFont);
-    SendMessageW(cancel_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  }
+  // The engine window's font.
+  font_ = makeFont(scale(fontHeight), FW_NORMAL, L"MS Sans Serif");
+  SendMessageW(cancel_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   application_.setMainWindow(this);
   ShowWindow(window_, SW_SHOW);
   UpdateWindow(window_);

@@ -61,9 +61,8 @@ void Placement::finish() {
 
 // --- Creation and destruction ------------------------------------------------
 
-bool FormWindow::createWindow(const wchar_t* className, WNDPROC procedure, int iconId, HBRUSH background,
-                              const std::string& caption, SIZE size, POINT& place) {
-  HINSTANCE instance = application_.instance();
+bool registerWindowClass(HINSTANCE instance, const wchar_t* className, WNDPROC procedure, int iconId,
+                         HBRUSH background) {
   WNDCLASSEXW windowClass = {};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = procedure;
@@ -76,9 +75,15 @@ bool FormWindow::createWindow(const wchar_t* className, WNDPROC procedure, int i
   windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)) /* IDC_ARROW */;
   windowClass.hbrBackground = background;
   windowClass.lpszClassName = className;
+  return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+bool FormWindow::createWindow(const wchar_t* className, WNDPROC procedure, int iconId, HBRUSH background,
+                              const std::string& caption, SIZE size, POINT& place) {
+  HINSTANCE instance = application_.instance();
   HWND created = nullptr;
   place = centredOnWorkArea(size);
-  if (RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS) {
+  if (registerWindowClass(instance, className, procedure, iconId, background)) {
     created = CreateWindowExW(WS_EX_CONTROLPARENT, className, utf16::Wide(caption).c_str(),
                               WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, place.x, place.y, size.cx, size.cy, nullptr,
                               menuBar_, instance, this);

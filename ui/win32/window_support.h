@@ -40,6 +40,12 @@ void setWindowText(HWND window, const std::string& text);
 // the primary monitor.
 POINT centredOnWorkArea(SIZE size);
 
+// Registers a window class (once: a class already there is kept) with the
+// program's icon `iconId`, the arrow cursor and `background` (null: the
+// window paints its own). False when Windows refuses.
+bool registerWindowClass(HINSTANCE instance, const wchar_t* className, WNDPROC procedure, int iconId,
+                         HBRUSH background);
+
 // A proportional sans-serif font of the given character height (negative:
 // pixels of the character itself, as the forms give it).
 HFONT makeFont(int height, int weight, const wchar_t* face);
