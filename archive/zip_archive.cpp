@@ -18,6 +18,11 @@ struct TZipArchive {
   std::unique_ptr<TZipReader> reader;
   TZipItem cachedItem;
   std::int32_t cachedIndex = -1;
+  std::uint32_t cachedPlace = 0;
+  std::uint32_t cachedDataOffset = 0;
+  // The last target folder seen to exist: entries of one folder follow each
+  // other, and one look serves them all.
+  std::string knownFolder;
   // The folder current when the archive was opened, with a backslash; empty
   // when it could not be had, and then relative targets cannot be resolved.
   std::string rootFolder;
@@ -36,9 +41,11 @@ ZipResult fail(ZipResult result, Reason reason, Reason* why) {
   return result;
 }
 
-// Walks the reader's cursor to entry `index`.
-bool walkTo(TZipReader& reader, std::int32_t index) {
+// Walks the reader's cursor to entry `index`, or puts it there at once when
+// the place of its record is known.
+bool walkTo(TZipReader& reader, std::int32_t index, std::int64_t place = -1) {
   const std::uint32_t target = static_cast<std::uint32_t>(index);
+  if (place >= 0) return reader.goTo(target, static_cast<std::uint32_t>(place)) == zipOk;
   if (target < reader.entryNumber && reader.firstEntry() != zipOk) return false;
   while (reader.entryNumber < target) {
     if (reader.nextEntry() != zipOk) return false;
@@ -76,12 +83,14 @@ Reason resolveTarget(const TZipArchive& archive, const std::string& target, std:
 
 // Creates the missing levels of a target folder when it is relative and takes
 // no step up; an absolute folder is the caller's to create.
-void createTargetFolder(const TZipArchive& archive, const std::string& folder) {
-  if (folder.empty() || archive.rootFolder.empty() || !isSafeRelative(folder)) return;
+void createTargetFolder(TZipArchive& archive, const std::string& folder) {
+  if (folder.empty() || archive.rootFolder.empty() || folder == archive.knownFolder || !isSafeRelative(folder)) return;
   // Entries of one folder follow each other: one look saves a creation
   // attempt for every level of the path.
-  if (platform::pathKind(archive.rootFolder + folder) == platform::PathKind::folder) return;
-  ensureFolders(archive.rootFolder, folder);
+  if (platform::pathKind(archive.rootFolder + folder) != platform::PathKind::folder) {
+    ensureFolders(archive.rootFolder, folder);
+  }
+  archive.knownFolder = folder;
 }
 
 ZipResult extractFolder(TZipArchive& archive, const TZipItem& item, std::string target, Reason* why) {
@@ -137,7 +146,8 @@ CopyOutcome copyEntry(TZipReader& reader, platform::OutputFile* file, Reason& re
   return outcome;
 }
 
-ZipResult extractFile(TZipArchive& archive, const TZipItem& item, const std::string& target, Reason* why) {
+ZipResult extractFile(TZipArchive& archive, const TZipItem& item, const std::string& target,
+                      const TUnzipOptions& options, Reason* why, bool* kept) {
   std::string resolved;
   const Reason unreachable = resolveTarget(archive, target, resolved);
   if (unreachable != Reason::none) return fail(resultCannotCreate, unreachable, why);
@@ -146,20 +156,37 @@ ZipResult extractFile(TZipArchive& archive, const TZipItem& item, const std::str
   }
   std::size_t separator = target.size();
   while (separator > 0 && !isSeparator(target[separator - 1])) --separator;
-  if (separator > 0) createTargetFolder(archive, target.substr(0, separator - 1));
+  if (separator > 0 && !options.folderMade) createTargetFolder(archive, target.substr(0, separator - 1));
 
-  const platform::PathKind existing = platform::pathKind(resolved);
-  // A read-only file, a folder or a device stays as it is.
-  if (existing == platform::PathKind::readOnlyFile) return fail(resultCannotCreate, Reason::readOnlyTarget, why);
-  if (existing != platform::PathKind::missing && existing != platform::PathKind::file) {
+  // A target nothing stands at is created under its own name, and removed
+  // if the entry fails. Where something stands, the entry is written beside
+  // it and put in its place only once complete and checked, so a failure
+  // never damages a file already there.
+  const std::uint32_t attributes = options.normalAttributes ? platform::attributeNormal : item.attributes;
+  platform::OutputFile file;
+  bool replacing = false;
+  if (!file.create(resolved, attributes)) {
+    if (!file.alreadyThere()) return fail(resultCannotCreate, file.failure(), why);
+    const platform::PathKind existing = platform::pathKind(resolved);
+    const bool isFile = existing == platform::PathKind::file || existing == platform::PathKind::readOnlyFile;
+    if (isFile && options.keepExisting) {
+      if (kept != nullptr) *kept = true;
+      return resultOk;
+    }
+    // A read-only file, a folder or a device stays as it is.
+    if (existing == platform::PathKind::readOnlyFile) return fail(resultCannotCreate, Reason::readOnlyTarget, why);
+    if (!isFile) return fail(resultCannotCreate, Reason::folderInTheWay, why);
+    if (!file.createUnique(paths::folderPart(resolved), attributes)) {
+      return fail(resultCannotCreate, file.failure(), why);
+    }
+    replacing = true;
+  } else if (!file.isDiskFile()) {
+    // A device under a plain file's name (NUL on Windows) takes bytes and
+    // stores none.
+    file.close();
     return fail(resultCannotCreate, Reason::folderInTheWay, why);
   }
-
-  // The entry is written beside its target and put in its place only once
-  // complete and checked, so a failure never damages a file already there.
-  platform::OutputFile file;
-  if (!file.createUnique(paths::folderPart(resolved))) return fail(resultCannotCreate, file.failure(), why);
-  const std::string temporary = file.path();
+  const std::string written = file.path();
 
   // Data that cannot be read while extracting is reported as a write
   // failure, the code callers have always had for it.
@@ -168,22 +195,20 @@ ZipResult extractFile(TZipArchive& archive, const TZipItem& item, const std::str
   ZipResult result = copied == CopyOutcome::complete ? resultOk
                      : copied == CopyOutcome::damaged ? resultCorrupt
                                                       : resultWriteFailed;
-  if (result == resultOk && file.isDiskFile()) {
-    file.setTimes(item.creationTime, item.accessTime, item.writeTime);
-  }
+  if (result == resultOk) file.setTimesAndAttributes(item.creationTime, item.accessTime, item.writeTime);
   if (!file.close() && result == resultOk) {
     result = resultWriteFailed;
     reason = file.failure();
   }
-  if (result == resultOk) {
-    platform::setFileAttributes(temporary, item.attributes);
-    if (!platform::replaceFile(temporary, resolved)) {
-      platform::setFileAttributes(temporary, platform::attributeNormal);
-      result = resultCannotCreate;
-      reason = Reason::cannotReplace;
-    }
+  if (result == resultOk && replacing && !platform::replaceFile(written, resolved)) {
+    result = resultCannotCreate;
+    reason = Reason::cannotReplace;
   }
-  if (result != resultOk) platform::deleteFile(temporary);
+  if (result != resultOk) {
+    // A read-only file cannot be deleted on Windows.
+    if (result == resultCannotCreate) platform::setFileAttributes(written, platform::attributeNormal);
+    platform::deleteFile(written);
+  }
   return fail(result, reason, why);
 }
 
@@ -283,8 +308,9 @@ ZipResult getItem(TZipArchive* handle, std::int32_t index, TZipItem& item, Reaso
 
   if (!walkTo(reader, index)) return resultCorrupt;
   TZipEntryInfo info;
-  // Every stored name fits: its length is a 16-bit field.
-  std::string storedName(0x10000, '\0');
+  // The cursor's record holds the name's length: the buffer takes the name
+  // and its terminating zero.
+  std::string storedName(reader.entry.nameLength + 1, '\0');
   if (reader.entryRecord(&info, &storedName[0], static_cast<std::uint32_t>(storedName.size())) != zipOk) {
     return resultCorrupt;
   }
@@ -321,7 +347,17 @@ ZipResult getItem(TZipArchive* handle, std::int32_t index, TZipItem& item, Reaso
   item = result;
   handle->cachedItem = result;
   handle->cachedIndex = index;
+  handle->cachedPlace = reader.entryRecordPos;
+  handle->cachedDataOffset = reader.entryLocalOffset + reader.bytesBefore;
   return resultOk;
+}
+
+std::int64_t itemPlace(TZipArchive* handle, std::int32_t index) {
+  return handle != nullptr && index >= 0 && index == handle->cachedIndex ? handle->cachedPlace : -1;
+}
+
+std::int64_t itemDataOffset(TZipArchive* handle, std::int32_t index) {
+  return handle != nullptr && index >= 0 && index == handle->cachedIndex ? handle->cachedDataOffset : -1;
 }
 
 ZipResult findItem(TZipArchive* handle, const char* name, bool ignoreCase, std::int32_t* index,
@@ -343,25 +379,32 @@ ZipResult findItem(TZipArchive* handle, const char* name, bool ignoreCase, std::
 
 // Puts the cursor on entry `index` and fetches its item record: the common
 // start of the calls that read an entry's data.
-static ZipResult prepareEntry(TZipArchive* handle, std::int32_t index, TZipItem& item, Reason* why) {
+static ZipResult prepareEntry(TZipArchive* handle, std::int32_t index, TZipItem& item, Reason* why,
+                              std::int64_t place = -1) {
   if (handle == nullptr) return resultBadArguments;
   TZipReader& reader = *handle->reader;
   if (index < 0 || static_cast<std::int64_t>(index) >= reader.entryCount) {
     return resultBadArguments;
   }
-  if (!walkTo(reader, index)) return resultCorrupt;
+  if (!walkTo(reader, index, place)) return resultCorrupt;
   return getItem(handle, index, item, why);
 }
 
-ZipResult unzipItem(TZipArchive* handle, std::int32_t index, const char* path, Reason* why) {
+ZipResult unzipItemWith(TZipArchive* handle, std::int32_t index, const char* path, const TUnzipOptions& options,
+                        Reason* why, bool* kept) {
+  if (kept != nullptr) *kept = false;
   if (path == nullptr) return resultBadArguments;
   TZipItem item;
-  const ZipResult itemResult = prepareEntry(handle, index, item, why);
+  const ZipResult itemResult = prepareEntry(handle, index, item, why, options.place);
   if (itemResult != resultOk) return itemResult;
 
   const std::string target = path;
   return (item.attributes & platform::attributeFolder) ? extractFolder(*handle, item, target, why)
-                                                       : extractFile(*handle, item, target, why);
+                                                       : extractFile(*handle, item, target, options, why, kept);
+}
+
+ZipResult unzipItem(TZipArchive* handle, std::int32_t index, const char* path, Reason* why) {
+  return unzipItemWith(handle, index, path, TUnzipOptions(), why, nullptr);
 }
 
 ZipResult testItem(TZipArchive* handle, std::int32_t index, Reason* why) {

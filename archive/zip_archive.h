@@ -62,6 +62,29 @@ ZipResult findItem(TZipArchive* handle, const char* name, bool ignoreCase, std::
 // as it was. A name that paths::entryNameProblem refuses is not written.
 ZipResult unzipItem(TZipArchive* handle, std::int32_t index, const char* path, failure::Reason* why = nullptr);
 
+// How unzipItemWith extracts, beyond unzipItem.
+struct TUnzipOptions {
+  // Where the entry lies (itemPlace of another handle on the same block), so
+  // that this handle reaches it without walking the directory.
+  std::int64_t place = -1;
+  // A file already at the target (read-only or not) stays as it is, and
+  // `kept` says so; otherwise it is replaced as unzipItem replaces it.
+  bool keepExisting = false;
+  // The file is left normal: not read-only, hidden or system, whatever the
+  // entry's attributes say.
+  bool normalAttributes = false;
+  // The caller made the target's folder: none is looked for or created.
+  bool folderMade = false;
+};
+ZipResult unzipItemWith(TZipArchive* handle, std::int32_t index, const char* path, const TUnzipOptions& options,
+                        failure::Reason* why, bool* kept);
+
+// Where the entry getItem read last lies: its place for TUnzipOptions, and
+// the offset in the block where its local header and then its data start.
+// -1 for an index getItem did not read last.
+std::int64_t itemPlace(TZipArchive* handle, std::int32_t index);
+std::int64_t itemDataOffset(TZipArchive* handle, std::int32_t index);
+
 // Reads entry `index` to its end and checks its CRC-32, writing nothing:
 // resultOk, or resultCorrupt for data that cannot be read, ends early or does
 // not match. Folder entries have nothing to check.

@@ -388,6 +388,15 @@ int TZipReader::nextEntry() {
   return status;
 }
 
+int TZipReader::goTo(std::uint32_t number, std::uint32_t recordPos) {
+  if (number >= entryCount) return zipBadParameter;
+  entryRecordPos = recordPos;
+  entryNumber = number;
+  const int status = readCentralRecord(entryRecordPos, &entry, &entryLocalOffset, nullptr, 0);
+  entryValid = status == zipOk;
+  return status;
+}
+
 int TZipReader::entryRecord(TZipEntryInfo* info, char* nameBuffer,
                             std::uint32_t nameBufferSize) {
   return readCentralRecord(entryRecordPos, info, nullptr, nameBuffer, nameBufferSize);

@@ -127,6 +127,9 @@ class TZipReader {
   int close();  // ends the open entry; the destructor does the rest
   int firstEntry();
   int nextEntry();
+  // Puts the cursor on entry `number`, whose central record starts at
+  // `recordPos` (a position entryRecordPos held on that entry).
+  int goTo(std::uint32_t number, std::uint32_t recordPos);
   int entryRecord(TZipEntryInfo* info, char* nameBuffer, std::uint32_t nameBufferSize);
   int locate(const char* name, NameCase nameCase);
   int checkLocalHeader(std::uint32_t& headerVarSize, std::uint32_t& extraOffset,

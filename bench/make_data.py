@@ -4,6 +4,7 @@
     make_data.py text   DIR MEGABYTES   log-like text in several files
     make_data.py random DIR MEGABYTES   incompressible bytes in several files
     make_data.py small  DIR COUNT       COUNT small text files in 100 folders
+    make_data.py tiny   DIR COUNT       COUNT tiny text files (20 to 400 bytes) in 66 folders
 
 Everything is derived from fixed seeds, so the archives are the same from
 one machine to the next.
@@ -70,9 +71,22 @@ def small_tree(root, count):
             out.write(pool[start:start + size])
 
 
+def tiny_tree(root, count):
+    rng = random.Random(4)
+    pool = log_lines(rng, 2000)
+    for n in range(count):
+        # Consecutive files share a folder, as a tree zipped by a tool is.
+        folder = os.path.join(root, "tree", "d%02d" % (n * 66 // count))
+        os.makedirs(folder, exist_ok=True)
+        size = rng.randrange(20, 400)
+        start = rng.randrange(len(pool) - size)
+        with open(os.path.join(folder, "f%05d.txt" % n), "wb") as out:
+            out.write(pool[start:start + size])
+
+
 def main():
     kind, root, amount = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    {"text": text_tree, "random": random_tree, "small": small_tree}[kind](root, amount)
+    {"text": text_tree, "random": random_tree, "small": small_tree, "tiny": tiny_tree}[kind](root, amount)
 
 
 if __name__ == "__main__":

@@ -229,6 +229,8 @@ class FileArchive {
     return platform::EmbeddedArchive::found;
   }
 
+  platform::MappedFile& mapped() { return file_; }
+
  private:
   std::string path_;
   std::string program_;
@@ -306,6 +308,7 @@ int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
     platform::writeText(stderr, line);
   };
   if (!options.archiveGiven) form.CarriedResource = ownResources;
+  if (file) form.ArchiveFile = &file->mapped();
   form.FormCreate();
   // -o before the settings' destination, which comes before the current
   // folder.

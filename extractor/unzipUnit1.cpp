@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "archive/zip_archive.h"
+#include "extractor/extraction_queue.h"
 #include "common/paths.h"
 #include "platform/platform.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -373,27 +375,129 @@ TZipArchive* Tunzip_f::openOwnArchive() {
   ZipResult result;
   TZipArchive* handle = openArchive(bytes, size, result);
   if (handle == nullptr) report(textCannotOpen);
+  archiveBytes_ = bytes;
+  archiveSize_ = size;
   return handle;
 }
 
-void Tunzip_f::extractEntry(TZipArchive* handle, std::int32_t index, const std::string& name) {
-  std::string path;
-  const failure::Reason refused = targetProblem(name, path);
-  if (refused != failure::Reason::none) {
-    report(textUnzipFailed, name, refused);
-    return;
+unsigned Tunzip_f::workerCount() const {
+  // A question may come between two entries only when asking.
+  if (overwrite.ItemIndex == 0) return 0;
+  const unsigned processors = platform::processorCount();
+  if (processors < 2) return 0;
+  return processors < maximumWorkers ? processors : maximumWorkers;
+}
+
+namespace {
+
+// The window's side of an extraction: messages in archive order, and the
+// window kept alive while the workers work.
+class ExtractionReports : public ExtractionQueue::Client {
+ public:
+  ExtractionReports(Tunzip_f& form, ui::TApplication& application, const void* bytes, std::uint32_t size)
+      : form_(form), application_(application), bytes_(static_cast<const std::uint8_t*>(bytes)), size_(size) {}
+
+  void finished(ExtractionJob& job) override {
+    if (job.text >= 0) {
+      form_.report(job.text, job.name, job.why);
+    } else if (job.result != resultOk) {
+      form_.report(Tunzip_f::textUnzipFailed, job.name, job.why);
+    }
+    // The bytes of the entries up to this one are read: a mapped archive
+    // need not keep them in memory.
+    if (form_.ArchiveFile != nullptr && job.dataEnd > released_ + Tunzip_f::releaseStep && job.dataEnd <= size_) {
+      form_.ArchiveFile->release(bytes_ + released_, static_cast<std::size_t>(job.dataEnd - released_));
+      released_ = job.dataEnd;
+    }
   }
-  if (!mayWrite(path)) return;
-  const std::string folder = paths::folderPart(path);
-  if (!folder.empty() && !platform::pathTooLong(folder)) createFolderPath(folder);
-  failure::Reason why = failure::Reason::none;
-  if (unzipItem(handle, index, path.c_str(), &why) != resultOk) {
-    report(textUnzipFailed, name, why);
-    return;
+  void waiting() override { application_.ProcessMessages(); }
+
+ private:
+  Tunzip_f& form_;
+  ui::TApplication& application_;
+  const std::uint8_t* bytes_;
+  std::int64_t size_;
+  std::int64_t released_ = 0;
+};
+
+}  // namespace
+
+void Tunzip_f::extractEntries(TZipArchive* handle, std::size_t count, const std::vector<std::string>* names) {
+  madeFolder_.clear();
+  Cancelled = false;
+  ExtractionReports reports(*this, application_, archiveBytes_, archiveSize_);
+  ExtractionQueue queue(handle, archiveBytes_, archiveSize_, workerCount(), reports);
+  for (std::size_t i = 0; i < count; ++i) {
+    application_.ProcessMessages();
+    // What the workers have begun they finish: no file is left half-written.
+    if (Cancelled) break;
+    ProgressBar1.Position = static_cast<int>((static_cast<std::uint64_t>(i) * 100 + 100) / count);
+    ExtractionJob& job = queue.next();
+    TZipItem item;
+    if (names != nullptr) {
+      job.name = (*names)[i];
+      if (findItem(handle, job.name.c_str(), false, &job.index, nullptr) != resultOk) {
+        job.text = textCorrupted;
+        queue.submit(false);
+        continue;
+      }
+    } else {
+      job.index = static_cast<std::int32_t>(i);
+      if (getItem(handle, job.index, item, &job.why) != resultOk) {
+        job.text = textCorrupted;
+        queue.submit(false);
+        continue;
+      }
+      job.name = item.name;
+    }
+    const failure::Reason refused = targetProblem(job.name, job.path);
+    if (refused != failure::Reason::none) {
+      job.text = textUnzipFailed;
+      job.why = refused;
+      queue.submit(false);
+      continue;
+    }
+    // The policy may change between two entries, through the window.
+    if (overwrite.ItemIndex == 0) {
+      queue.drain();
+      if (!mayWrite(job.path)) {
+        queue.submit(false);
+        continue;
+      }
+    }
+    const bool known = getItem(handle, job.index, item) == resultOk;
+    job.options.place = itemPlace(handle, job.index);
+    job.options.keepExisting = overwrite.ItemIndex == 2;
+    // Whatever the archive says, what is extracted is never read-only,
+    // hidden or system.
+    job.options.normalAttributes = true;
+    if (known) job.dataEnd = itemDataOffset(handle, job.index) + item.compressedSize;
+    // The tree changes only between the workers' files: folders are made
+    // with no file in the making, so that what is in the way of what is the
+    // same as one entry at a time.
+    std::string folder = paths::folderPart(job.path);
+    if (!folder.empty() && !platform::pathTooLong(folder)) {
+      // Entries of one folder follow each other: it is looked for once.
+      if (folder != madeFolder_) {
+        if (platform::pathKind(folder) != platform::PathKind::folder) {
+          queue.drain();
+          createFolderPath(folder);
+        }
+        // One attempt: what stood in its way still does.
+        madeFolder_.swap(folder);
+      }
+      job.options.folderMade = true;
+    }
+    if (known && (item.attributes & platform::attributeFolder) != 0 && queue.parallel()) {
+      queue.drain();
+      job.result = unzipItemWith(handle, job.index, job.path.c_str(), job.options, &job.why, &job.kept);
+      queue.submit(false);
+      continue;
+    }
+    queue.submit(true);
   }
-  // Whatever the archive says, what was extracted is never read-only, hidden
-  // or system.
-  platform::setFileAttributes(path, 0);
+  queue.drain();
+  ProgressBar1.Position = 0;
 }
 
 void Tunzip_f::extraire1Click() {
@@ -405,21 +509,8 @@ void Tunzip_f::extraire1Click() {
   }
   TZipArchive* handle = openOwnArchive();
   if (handle == nullptr) return;
-  const std::size_t count = names.size();
-  Cancelled = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    application_.ProcessMessages();
-    if (Cancelled) break;
-    ProgressBar1.Position = static_cast<int>((i * 100 + 100) / count);
-    std::int32_t index = -1;
-    if (findItem(handle, names[i].c_str(), false, &index, nullptr) != resultOk) {
-      report(textCorrupted, names[i]);
-      continue;
-    }
-    extractEntry(handle, index, names[i]);
-  }
+  extractEntries(handle, names.size(), &names);
   closeArchive(handle);
-  ProgressBar1.Position = 0;
 }
 
 std::int32_t Tunzip_f::openAndCount(TZipArchive*& handle) {
@@ -436,35 +527,17 @@ std::int32_t Tunzip_f::openAndCount(TZipArchive*& handle) {
   return item.index;
 }
 
-void Tunzip_f::forEachEntry(
-    const std::function<void(TZipArchive*, std::int32_t, const TZipItem&)>& action) {
-  Cancelled = false;
-  TZipArchive* handle;
-  const std::int32_t count = openAndCount(handle);
-  if (handle == nullptr) return;
-  TZipItem item;
-  for (std::int32_t i = 0; i < count; ++i) {
-    application_.ProcessMessages();
-    if (Cancelled) break;
-    ProgressBar1.Position = static_cast<int>((static_cast<std::int64_t>(i) * 100 + 100) / count);
-    failure::Reason why = failure::Reason::none;
-    if (getItem(handle, i, item, &why) != resultOk) {
-      report(textCorrupted, std::string(), why);
-      continue;
-    }
-    action(handle, i, item);
-  }
-  closeArchive(handle);
-  ProgressBar1.Position = 0;
-}
-
 void Tunzip_f::extrairetout1Click() {
   const bool archiveFailedBefore = archiveFailed;
   const bool entryFailedBefore = entryFailed;
   archiveFailed = entryFailed = false;
-  forEachEntry([this](TZipArchive* handle, std::int32_t index, const TZipItem& item) {
-    extractEntry(handle, index, item.name);
-  });
+  Cancelled = false;
+  TZipArchive* handle;
+  const std::int32_t count = openAndCount(handle);
+  if (handle != nullptr) {
+    extractEntries(handle, static_cast<std::size_t>(count), nullptr);
+    closeArchive(handle);
+  }
   const bool complete = !archiveFailed && !entryFailed && !Cancelled;
   archiveFailed = archiveFailed || archiveFailedBefore;
   entryFailed = entryFailed || entryFailedBefore;
@@ -498,10 +571,24 @@ void Tunzip_f::startRunCommand() {
 }
 
 void Tunzip_f::testAll() {
-  forEachEntry([this](TZipArchive* handle, std::int32_t index, const TZipItem& item) {
+  Cancelled = false;
+  TZipArchive* handle;
+  const std::int32_t count = openAndCount(handle);
+  if (handle == nullptr) return;
+  TZipItem item;
+  for (std::int32_t i = 0; i < count; ++i) {
+    application_.ProcessMessages();
+    if (Cancelled) break;
+    ProgressBar1.Position = static_cast<int>((static_cast<std::int64_t>(i) * 100 + 100) / count);
     failure::Reason why = failure::Reason::none;
-    if (testItem(handle, index, &why) != resultOk) report(textUnzipFailed, item.name, why);
-  });
+    if (getItem(handle, i, item, &why) != resultOk) {
+      report(textCorrupted, std::string(), why);
+    } else if (testItem(handle, i, &why) != resultOk) {
+      report(textUnzipFailed, item.name, why);
+    }
+  }
+  closeArchive(handle);
+  ProgressBar1.Position = 0;
 }
 
 // --- The other commands ----------------------------------------------------

@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/failure_reason.h"
 #include "common/program_settings.h"
 #include "platform/engine_services.h"
+#include "platform/mapped_file.h"
 #include "ui/controls.h"
 
 struct TZipArchive;
@@ -147,6 +149,11 @@ class Tunzip_f {
   bool archiveFailed = false;
   bool entryFailed = false;
 
+  // Workers of an extraction at most, and how much of a mapped archive is
+  // read before it is released.
+  static constexpr unsigned maximumWorkers = 8;
+  static constexpr std::int64_t releaseStep = 4 << 20;
+
   // Every text put into status panel 0 is also passed here, with the name of
   // the entry it concerns when there is one (the console prints them).
   std::function<void(const std::string& text, const std::string& entryName)> OnStatus;
@@ -154,25 +161,39 @@ class Tunzip_f {
   // (the console prints it after the text); none when no reason is known.
   failure::Reason StatusReason = failure::Reason::none;
 
- private:
+  // The file the archive is mapped from, when it is one: the bytes an
+  // extraction has read are released from it every few megabytes.
+  platform::MappedFile* ArchiveFile = nullptr;
+
+  // Shows message `text` (String 0 to 12) in the status bar, about an
+  // entry and why when there are.
   void report(int text, const std::string& entryName = std::string(),
               failure::Reason reason = failure::Reason::none);
+
+ private:
   // Opens the archive and answers its entry count; no handle (and the
   // failure shown) when it cannot be opened, counted or is empty.
   std::int32_t openAndCount(TZipArchive*& handle);
-  // The loop of the commands over every entry: messages handled, progress
-  // shown and the item record read for each; an unreadable one is reported.
-  void forEachEntry(const std::function<void(TZipArchive*, std::int32_t, const TZipItem&)>& action);
   void loadLanguage();
   void loadSettings();
   std::string expandedDestination();
   void startRunCommand();
   TZipArchive* openOwnArchive();
-  void extractEntry(TZipArchive* handle, std::int32_t index, const std::string& name);
+  // The extraction commands' loop over the open archive: its `count` first
+  // entries, or the entries of `names`. Without a question to ask, the
+  // entries are extracted by worker threads; messages, progress and folders
+  // stay in this thread.
+  void extractEntries(TZipArchive* handle, std::size_t count, const std::vector<std::string>* names);
+  unsigned workerCount() const;
 
   // The sum of the size column over the selected rows, kept as rows are
   // selected and deselected.
   std::uint64_t selectedSize_ = 0;
+  // The folder of the entry extracted last, made or found there.
+  std::string madeFolder_;
+  // The block of the archive opened last.
+  const void* archiveBytes_ = nullptr;
+  std::uint32_t archiveSize_ = 0;
   ui::TApplication& application_;
   std::string programPath_;
   // Why the settings were ignored or could not all be used; shown once the

@@ -2,6 +2,7 @@
 // file is read in place like the one embedded in a program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,12 @@ class MappedFile {
   // (the archive layer counts in 32 bits). An empty file maps to no bytes.
   bool open(const std::string& path);
   void close();
+
+  // Lets the system take back the memory of mapped bytes that will not be
+  // read again, [from, from + length) within data(): the whole pages in it,
+  // and the part of the first page before it. Read again, they come back
+  // from the file. POSIX: madvise(MADV_DONTNEED); Windows: nothing.
+  void release(const void* from, std::size_t length);
 
   const std::uint8_t* data() const { return data_; }
   std::uint32_t size() const { return size_; }

@@ -29,6 +29,16 @@ bool MappedFile::open(const std::string& path) {
   return ok;
 }
 
+void MappedFile::release(const void* from, std::size_t length) {
+  const auto* first = static_cast<const std::uint8_t*>(from);
+  if (data_ == nullptr || first < data_ || first > data_ + size_ || length > static_cast<std::size_t>(data_ + size_ - first)) return;
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(first) & ~(page - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(first) + length) & ~(page - 1);
+  // The mapping is private and never written: its pages are the file's.
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
 void MappedFile::close() {
   if (data_ != nullptr) munmap(const_cast<std::uint8_t*>(data_), size_);
   data_ = nullptr;

@@ -30,6 +30,8 @@ bool MappedFile::open(const std::string& path) {
   return ok;
 }
 
+void MappedFile::release(const void*, std::size_t) {}
+
 void MappedFile::close() {
   if (data_ != nullptr) UnmapViewOfFile(data_);
   if (mapping_ != 0) CloseHandle(reinterpret_cast<HANDLE>(mapping_));

@@ -126,11 +126,20 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates a new file, with a name no other file has, in `folder` (a folder
-  // path ending in a separator, or empty for the current folder), for
-  // writing only and shared with no one. Windows: CreateFileW with
-  // CREATE_NEW; POSIX: open with O_CREAT | O_EXCL.
-  bool createUnique(const std::string& folder);
+  // Creates the file `path`, which must not exist yet, for writing only and
+  // shared with no one, with `attributes` (setFileAttributes's bits; on
+  // POSIX only the read-only bit counts, as the file's mode). Nothing
+  // already there is followed or touched: alreadyThere() then says so.
+  // Windows: CreateFileW with CREATE_NEW; POSIX: open with O_CREAT | O_EXCL.
+  bool create(const std::string& path, std::uint32_t attributes = attributeNormal);
+
+  // The same, under a name no other file has, in `folder` (a folder path
+  // ending in a separator, or empty for the current folder).
+  bool createUnique(const std::string& folder, std::uint32_t attributes = attributeNormal);
+
+  // True when the last create failed because a file, a folder or anything
+  // else was already at the path.
+  bool alreadyThere() const { return alreadyThere_; }
 
   bool write(const void* data, std::size_t length);
 
@@ -146,6 +155,12 @@ class OutputFile {
   // creation time).
   bool setTimes(FileTime creation, FileTime access, FileTime write);
 
+  // The times and the attributes given at creation, set at once on the open
+  // file: Windows sets attributes on a file only now, as creating it adds
+  // the archive bit (SetFileInformationByHandle); POSIX set them as the
+  // mode at creation and sets the times (futimens).
+  bool setTimesAndAttributes(FileTime creation, FileTime access, FileTime write);
+
   bool close();
 
   bool isOpen() const { return handle_ != invalidHandle; }
@@ -155,7 +170,9 @@ class OutputFile {
   static constexpr std::intptr_t invalidHandle = -1;
   std::intptr_t handle_ = invalidHandle;
   std::string path_;
+  std::uint32_t attributes_ = attributeNormal;
   failure::Reason failure_ = failure::Reason::none;
+  bool alreadyThere_ = false;
 };
 
 }  // namespace platform

@@ -108,29 +108,46 @@ bool removeFolder(const std::string& path) { return rmdir(nativePath(path).c_str
 
 OutputFile::~OutputFile() { close(); }
 
-bool OutputFile::createUnique(const std::string& folder) {
-  static std::atomic<unsigned> counter{0};
+namespace {
+
+failure::Reason creationFailure(int error) {
+  return error == ENAMETOOLONG ? failure::Reason::pathTooLong
+         : error == ENOSPC     ? failure::Reason::diskFull
+                               : failure::Reason::cannotCreate;
+}
+
+}  // namespace
+
+bool OutputFile::create(const std::string& path, std::uint32_t attributes) {
   close();
-  const unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^
-                        static_cast<unsigned>(std::time(nullptr));
+  alreadyThere_ = false;
+  // O_EXCL fails on anything already there, a link included, which is
+  // never followed.
+  const mode_t mode = (attributes & attributeReadOnly) ? 0444 : 0666;
+  const int fd = open(nativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) {
+    alreadyThere_ = errno == EEXIST;
+    failure_ = creationFailure(errno);
+    return false;
+  }
+  handle_ = fd;
+  path_ = path;
+  attributes_ = attributes;
+  return true;
+}
+
+bool OutputFile::createUnique(const std::string& folder, std::uint32_t attributes) {
+  static std::atomic<unsigned> counter{0};
+  // The process and the time are read once: the counter tells the names of
+  // one run apart.
+  static const unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(std::time(nullptr));
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];
     std::snprintf(name, sizeof name, "~svk%06x.tmp", (seed + counter++) & 0xFFFFFF);
-    const std::string candidate = folder + name;
-    const int fd =
-        open(nativePath(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      handle_ = fd;
-      path_ = candidate;
-      return true;
-    }
-    if (errno != EEXIST) {
-      failure_ = errno == ENAMETOOLONG ? failure::Reason::pathTooLong
-                 : errno == ENOSPC     ? failure::Reason::diskFull
-                                       : failure::Reason::cannotCreate;
-      return false;
-    }
+    if (create(folder + name, attributes)) return true;
+    if (!alreadyThere_) return false;
   }
+  alreadyThere_ = false;
   failure_ = failure::Reason::cannotCreate;
   return false;
 }
@@ -150,14 +167,17 @@ bool OutputFile::write(const void* data, std::size_t length) {
   return true;
 }
 
-bool OutputFile::isDiskFile() const {
-  struct stat status;
-  return fstat(static_cast<int>(handle_), &status) == 0 && S_ISREG(status.st_mode);
-}
+// Files are only ever created here with O_EXCL, which makes a new regular
+// file or nothing.
+bool OutputFile::isDiskFile() const { return handle_ != invalidHandle; }
 
 bool OutputFile::setTimes(FileTime creation, FileTime access, FileTime write) {
   const timespec times[2] = {toTimespec(access), toTimespec(write)};
   return futimens(static_cast<int>(handle_), times) == 0;
+}
+
+bool OutputFile::setTimesAndAttributes(FileTime creation, FileTime access, FileTime write) {
+  return setTimes(creation, access, write);
 }
 
 bool OutputFile::close() {

@@ -102,15 +102,21 @@ bool sameFile(const std::string& first, const std::string& second) {
          one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
 }
 
-bool setFileAttributes(const std::string& path, std::uint32_t attributes) {
-  // NORMAL is valid only alone, and the folder bit cannot be set on a file.
+namespace {
+
+// NORMAL is valid only alone, and the folder bit cannot be set on a file.
+DWORD windowsAttributes(std::uint32_t attributes) {
   attributes &= ~static_cast<std::uint32_t>(FILE_ATTRIBUTE_DIRECTORY);
   if (attributes & ~static_cast<std::uint32_t>(FILE_ATTRIBUTE_NORMAL)) {
-    attributes &= ~static_cast<std::uint32_t>(FILE_ATTRIBUTE_NORMAL);
-  } else {
-    attributes = FILE_ATTRIBUTE_NORMAL;
+    return attributes & ~static_cast<std::uint32_t>(FILE_ATTRIBUTE_NORMAL);
   }
-  return SetFileAttributesW(utf16::Path(path).c_str(), attributes) != FALSE;
+  return FILE_ATTRIBUTE_NORMAL;
+}
+
+}  // namespace
+
+bool setFileAttributes(const std::string& path, std::uint32_t attributes) {
+  return SetFileAttributesW(utf16::Path(path).c_str(), windowsAttributes(attributes)) != FALSE;
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
@@ -123,27 +129,38 @@ bool removeFolder(const std::string& path) { return RemoveDirectoryW(utf16::Path
 
 OutputFile::~OutputFile() { close(); }
 
-bool OutputFile::createUnique(const std::string& folder) {
+bool OutputFile::create(const std::string& path, std::uint32_t attributes) {
   close();
+  alreadyThere_ = false;
+  // Created normal: the attributes are set once, with the times, when the
+  // file is complete (setTimesAndAttributes).
+  const HANDLE file = CreateFileW(utf16::Path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // A folder in the way answers "access denied" rather than "exists".
+    alreadyThere_ = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                    (error == ERROR_ACCESS_DENIED &&
+                     GetFileAttributesW(utf16::Path(path).c_str()) != INVALID_FILE_ATTRIBUTES);
+    failure_ = reasonOf(error, failure::Reason::cannotCreate);
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  path_ = path;
+  attributes_ = attributes;
+  return true;
+}
+
+bool OutputFile::createUnique(const std::string& folder, std::uint32_t attributes) {
+  static LONG counter = 0;
   const unsigned seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
-  static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];
-    std::snprintf(name, sizeof name, "~svk%06x.tmp", (seed + counter++) & 0xFFFFFF);
-    const std::string candidate = folder + name;
-    const HANDLE file = CreateFileW(utf16::Path(candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      handle_ = reinterpret_cast<std::intptr_t>(file);
-      path_ = candidate;
-      return true;
-    }
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-      failure_ = reasonOf(error, failure::Reason::cannotCreate);
-      return false;
-    }
+    std::snprintf(name, sizeof name, "~svk%06x.tmp", (seed + static_cast<unsigned>(InterlockedIncrement(&counter)) - 1) & 0xFFFFFF);
+    if (create(folder + name, attributes)) return true;
+    if (!alreadyThere_) return false;
   }
+  alreadyThere_ = false;
   failure_ = failure::Reason::cannotCreate;
   return false;
 }
@@ -170,6 +187,15 @@ bool OutputFile::setTimes(FileTime creation, FileTime access, FileTime write) {
   const FILETIME accessTime = toFiletime(access);
   const FILETIME writeTime = toFiletime(write);
   return SetFileTime(toHandle(handle_), &creationTime, &accessTime, &writeTime) != FALSE;
+}
+
+bool OutputFile::setTimesAndAttributes(FileTime creation, FileTime access, FileTime write) {
+  FILE_BASIC_INFO information = {};
+  information.CreationTime.QuadPart = static_cast<LONGLONG>(creation);
+  information.LastAccessTime.QuadPart = static_cast<LONGLONG>(access);
+  information.LastWriteTime.QuadPart = static_cast<LONGLONG>(write);
+  information.FileAttributes = windowsAttributes(attributes_);
+  return SetFileInformationByHandle(toHandle(handle_), FileBasicInfo, &information, sizeof information) != FALSE;
 }
 
 bool OutputFile::close() {

@@ -1,0 +1,146 @@
+#include "extractor/extraction_queue.h"
+
+#include <utility>
+
+#include "common/paths.h"
+
+namespace {
+
+// Jobs in flight per worker: enough for many small files to keep every
+// worker busy while the window's thread reads ahead.
+constexpr unsigned jobsPerWorker = 32;
+constexpr unsigned pumpMilliseconds = 50;
+
+// Which worker extracts a target. Targets that may be one file on some
+// file system (the same name up to the case of its letters, or spelled in
+// another Unicode form) go to the same worker, which takes its jobs in
+// archive order: the later entry wins, as one at a time.
+unsigned workerOf(const std::string& path, unsigned workers) {
+  std::uint32_t hash = 2166136261u;
+  for (std::size_t i = path.size(); i > 0 && !paths::isSeparator(path[i - 1]); --i) {
+    unsigned char c = static_cast<unsigned char>(path[i - 1]);
+    if (c >= 0x80) continue;
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    hash = (hash ^ c) * 16777619u;
+  }
+  return hash % workers;
+}
+
+}  // namespace
+
+ExtractionQueue::ExtractionQueue(TZipArchive* handle, const void* block, std::uint32_t size, unsigned workers,
+                                 Client& client)
+    : handle_(handle), block_(block), size_(size), client_(client) {
+  if (workers > 0) ringSize_ = workers * jobsPerWorker;
+  ring_.reset(new ExtractionJob[ringSize_]);
+  workers_.reset(workers > 0 ? new Worker[workers] : nullptr);
+  for (unsigned number = 0; number < workers; ++number) {
+    Worker& worker = workers_[number];
+    worker.queue = this;
+    worker.number = number;
+    // Fewer workers than asked are still workers: jobs go to those started.
+    if (!worker.thread.start(work, &worker)) break;
+    workerCount_ += 1;
+  }
+}
+
+ExtractionQueue::~ExtractionQueue() {
+  drain();
+  lock_.acquire();
+  stopping_ = true;
+  jobsGiven_.wakeAll();
+  lock_.release();
+  for (unsigned number = 0; number < workerCount_; ++number) workers_[number].thread.join();
+}
+
+ExtractionJob& ExtractionQueue::next() {
+  if (submitted_ - reported_ == ringSize_) reportUpTo(reported_ + 1);
+  ExtractionJob& job = ring_[submitted_ % ringSize_];
+  job.name.clear();
+  job.path.clear();
+  job.options = TUnzipOptions();
+  job.dataEnd = -1;
+  job.text = -1;
+  job.result = resultOk;
+  job.why = failure::Reason::none;
+  job.kept = job.done = false;
+  return job;
+}
+
+void ExtractionQueue::submit(bool extract) {
+  ExtractionJob& job = ring_[submitted_ % ringSize_];
+  job.extract = extract;
+  if (!extract || workerCount_ == 0) {
+    if (extract) job.result = unzipItemWith(handle_, job.index, job.path.c_str(), job.options, &job.why, &job.kept);
+    job.done = true;
+    submitted_ += 1;
+    reportUpTo(0);
+    return;
+  }
+  job.worker = workerOf(job.path, workerCount_);
+  lock_.acquire();
+  submitted_ += 1;
+  jobsGiven_.wakeAll();
+  lock_.release();
+  reportUpTo(0);
+}
+
+void ExtractionQueue::drain() { reportUpTo(submitted_); }
+
+void ExtractionQueue::reportUpTo(std::uint64_t until) {
+  for (;;) {
+    lock_.acquire();
+    while (reported_ < submitted_ && !ring_[reported_ % ringSize_].done && reported_ < until) {
+      jobsDone_.wait(lock_, pumpMilliseconds);
+      if (ring_[reported_ % ringSize_].done) break;
+      // The window goes on handling its messages while the workers work.
+      lock_.release();
+      client_.waiting();
+      lock_.acquire();
+    }
+    const bool ready = reported_ < submitted_ && ring_[reported_ % ringSize_].done;
+    lock_.release();
+    if (!ready) return;
+    // The job is the caller's again: no worker looks at a finished one.
+    client_.finished(ring_[reported_ % ringSize_]);
+    lock_.acquire();
+    reported_ += 1;
+    lock_.release();
+  }
+}
+
+void ExtractionQueue::work(void* worker) {
+  Worker& self = *static_cast<Worker*>(worker);
+  self.queue->run(self);
+}
+
+void ExtractionQueue::run(Worker& worker) {
+  ZipResult opened;
+  TZipArchive* handle = openArchive(block_, size_, opened);
+  std::uint64_t position = 0;
+  lock_.acquire();
+  for (;;) {
+    // Jobs before the reported ones are finished, and their slots may hold
+    // newer jobs already.
+    if (position < reported_) position = reported_;
+    while (position < submitted_) {
+      const ExtractionJob& job = ring_[position % ringSize_];
+      if (job.extract && !job.done && job.worker == worker.number) break;
+      ++position;
+    }
+    if (position == submitted_) {
+      if (stopping_) break;
+      jobsGiven_.wait(lock_, 1000);
+      continue;
+    }
+    ExtractionJob& job = ring_[position % ringSize_];
+    lock_.release();
+    job.result = unzipItemWith(handle, job.index, job.path.c_str(), job.options, &job.why, &job.kept);
+    lock_.acquire();
+    job.done = true;
+    jobsDone_.wakeAll();
+    ++position;
+  }
+  lock_.release();
+  if (handle != nullptr) closeArchive(handle);
+}
