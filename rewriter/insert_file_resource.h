@@ -8,7 +8,9 @@
 // them), exe_image.h (the image: headers, section table, layout, moved file
 // offsets, checksum), resource_section.h (the resource tree as a list, and
 // its layout), fatal_error.h (how it stops, and the hexadecimal form numbers
-// take in messages), replace_file.h (the one-step rename). The PE structures
+// take in messages), replace_file.h (the one-step rename), icon_file.h (an
+// .ico file's images and the orders that make them the program's icon),
+// version_resource.h (the version resource written from its strings). The PE structures
 // are described in common/pe_format.h, little-endian fields read through
 // common/little_endian.h.
 #pragma once

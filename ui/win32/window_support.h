@@ -10,7 +10,9 @@
 // loop that keeps menu items in step, running the form's handlers, and the
 // one way a control is subclassed. builder_window.h and engine_window.h keep
 // only their own controls, layout, colours and events; application.h has the
-// message loop and the standard dialogs, confirm_dialog.h the question box.
+// message loop and the standard dialogs, confirm_dialog.h the question box,
+// settings_dialog.h the builder's Settings dialog, both built from
+// dialog_template.h.
 #pragma once
 
 #include <windows.h>
