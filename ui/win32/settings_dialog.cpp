@@ -134,8 +134,8 @@ bool editSettings(HINSTANCE instance, HWND owner, const std::string& title, TSet
   dialog.item(edit, destinationId, editAtom, L"", fieldLeft, y, fieldWidth, rowHeight);
   y += rowHeight + 1;
   dialog.item(label, labelId, staticAtom, L"%TEMP% %DESKTOP% %DOCUMENTS% %DOWNLOADS% %PROGRAMDIR% %NAME%",
-              fieldLeft, y, fieldWidth, 8);
-  y += 8 + 4;
+              fieldLeft, y, fieldWidth, 16);
+  y += 16 + 4;
   labelled(L"&Run after extracting:", 8);
   dialog.item(edit, runId, editAtom, L"", fieldLeft, y, fieldWidth, rowHeight);
   y += rowHeight + 2;
