@@ -95,6 +95,7 @@ void Tunzip_f::FormCreate() {
   std::string name = fileNamePart(programPath_);
   if (name.size() > 4 && name[name.size() - 4] == '.') name.resize(name.size() - 4);
   Caption = lowerAscii(name);
+  programName_ = name;
   loadSettings();
   if (!Settings.title.empty()) Caption = Settings.title;
   application_.Title = Caption;
@@ -125,11 +126,7 @@ std::string Tunzip_f::expandedDestination() {
   folders.downloads = platform::userFolder(platform::UserFolder::downloads);
   folders.programDir = paths::folderPart(programPath_);
   if (folders.programDir.size() > 1 && isSeparator(folders.programDir.back())) folders.programDir.pop_back();
-  folders.name = fileNamePart(programPath_);
-  const std::size_t extension = paths::extensionStart(folders.name);
-  if (extension != std::string::npos && lowerAscii(folders.name.substr(extension)) == ".exe") {
-    folders.name.resize(extension);
-  }
+  folders.name = programName_;
   std::string destination, missing;
   if (!settings::ExpandDestination(Settings.dest, folders, destination, missing)) {
     settingsProblem_ = "No folder for " + missing + " on this system";

@@ -30,12 +30,14 @@ struct TZipItem;
 using ArchiveLocator = std::function<platform::EmbeddedArchive(const void*& bytes, std::uint32_t& size)>;
 
 // The program's other resources, by name (platform::findNamedResource for
-// the program's own; none for an archive given on the command line).
-using ResourceFinder = std::function<bool(const char* name, const void*& bytes, std::uint32_t& size)>;
+// the program's own; none for an archive given on the command line). Plain
+// functions: the engine has no other kind to give, and each std::function
+// signature costs it code.
+using ResourceFinder = bool (*)(const char* name, const void*& bytes, std::uint32_t& size);
 
 // Starts a program (platform::startProgram's contract).
-using ProgramStarter = std::function<bool(const std::string& program, const std::string& commandLine,
-                                          const std::string& folder, bool wait, std::uint32_t& exitStatus)>;
+using ProgramStarter = bool (*)(const std::string& program, const std::string& commandLine,
+                                const std::string& folder, bool wait, std::uint32_t& exitStatus);
 
 class Tunzip_f {
  public:
@@ -127,7 +129,7 @@ class Tunzip_f {
 
   // --- What the sender chose (the SETTINGS resource) ------------------------
   // Where FormCreate looks for SETTINGS and LANGUAGE; none: neither is read.
-  ResourceFinder CarriedResource;
+  ResourceFinder CarriedResource = nullptr;
   // Read by FormCreate; as default-constructed when the program carries none
   // or carries settings that cannot be read (said in the status bar).
   settings::ProgramSettings Settings;
@@ -199,5 +201,7 @@ class Tunzip_f {
   // Why the settings were ignored or could not all be used; shown once the
   // language is read.
   std::string settingsProblem_;
+  // The program's file name without its extension, as written (%NAME%).
+  std::string programName_;
   ArchiveLocator locator_;
 };

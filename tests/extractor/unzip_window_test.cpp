@@ -200,6 +200,7 @@ class EngineWindow : public testing::Test {
 
   void TearDown() override {
     window_.reset();
+    running = nullptr;
     fs::current_path(previous_);
   }
 
@@ -219,17 +220,14 @@ class EngineWindow : public testing::Test {
     window_->OnStatus = [this](const std::string& text, const std::string& entryName) {
       statuses_.emplace_back(text, entryName);
     };
-    window_->CarriedResource = [this](const char* name, const void*& bytes, std::uint32_t& size) {
-      const auto found = resources_.find(name);
-      if (found == resources_.end()) return false;
-      bytes = found->second.data();
-      size = static_cast<std::uint32_t>(found->second.size());
-      return true;
-    };
-    window_->StartProgram = [this](const std::string& program, const std::string& commandLine,
-                                   const std::string& folder, bool wait, std::uint32_t& exitStatus) {
-      started_.push_back({program, commandLine, folder, wait});
-      exitStatus = programExitStatus_;
+    // The window takes plain functions: they reach this test through
+    // `running`.
+    running = this;
+    window_->CarriedResource = carriedResource;
+    window_->StartProgram = [](const std::string& program, const std::string& commandLine,
+                               const std::string& folder, bool wait, std::uint32_t& exitStatus) {
+      running->started_.push_back({program, commandLine, folder, wait});
+      exitStatus = running->programExitStatus_;
       return true;
     };
     window_->FormCreate();
@@ -238,6 +236,14 @@ class EngineWindow : public testing::Test {
   }
 
   void writeLanguageFile(const std::string& text) { writeFile(root_ / "selvik.lng", text); }
+
+  static bool carriedResource(const char* name, const void*& bytes, std::uint32_t& size) {
+    const auto found = running->resources_.find(name);
+    if (found == running->resources_.end()) return false;
+    bytes = found->second.data();
+    size = static_cast<std::uint32_t>(found->second.size());
+    return true;
+  }
 
   static void select(Tunzip_f& window, std::initializer_list<std::size_t> rows) {
     for (std::size_t row : rows) window.ListView1.SetSelected(row, true);
@@ -269,6 +275,7 @@ class EngineWindow : public testing::Test {
   };
   std::vector<Started> started_;
   std::uint32_t programExitStatus_ = 0;
+  static EngineWindow* running;
   fs::path previous_;
   ScratchFolder scratch_{"selvik-window"};
   fs::path root_ = scratch_.path();
@@ -286,6 +293,7 @@ using WindowProgress = EngineWindow;
 using WindowDuringACommand = EngineWindow;
 using WindowOtherCommands = EngineWindow;
 using WindowSettings = EngineWindow;
+EngineWindow* EngineWindow::running = nullptr;
 
 // The archive of the worked example: three files of 100, 2000 and 3000000
 // bytes and one folder.
@@ -1700,13 +1708,8 @@ TEST_F(WindowSettings, CommandLineSwitchesComeBeforeTheSettings) {
     size = zip_.size();
     return EmbeddedArchive::found;
   };
-  const ResourceFinder resources = [this](const char* name, const void*& bytes, std::uint32_t& size) {
-    const auto found = resources_.find(name);
-    if (found == resources_.end()) return false;
-    bytes = found->second.data();
-    size = static_cast<std::uint32_t>(found->second.size());
-    return true;
-  };
+  running = this;
+  const ResourceFinder resources = carriedResource;
   auto run = [&](std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "setup");
     std::vector<char*> argv;
