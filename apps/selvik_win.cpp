@@ -45,7 +45,7 @@ void attachConsole() {
 // and a Cancel button unless the sender asked for nothing at all.
 int runSilently(ui::win32::Application& application, Tunzip_f& form) {
   const bool shown = form.Settings.silent == settings::Silent::progress;
-  ui::win32::ProgressWindow window(application, form.ProgressBar1, [&form] { form.Cancelled = true; });
+  ui::win32::ProgressWindow window(application, form.ProgressBar1, form.Cancelled);
   // Without its window the extraction still runs, as in the quiet mode.
   if (shown) window.create(form.Caption);
   const int status = extractSilently(form);

@@ -16,8 +16,8 @@ constexpr int barHeight = 18, buttonWidth = 80, buttonHeight = 24, fontHeight = 
 
 }  // namespace
 
-ProgressWindow::ProgressWindow(Application& application, const TProgressBar& bar, TNotifyEvent onCancel)
-    : application_(application), bar_(bar), onCancel_(std::move(onCancel)) {}
+ProgressWindow::ProgressWindow(Application& application, const TProgressBar& bar, bool& cancelled)
+    : application_(application), bar_(bar), cancelled_(cancelled) {}
 
 ProgressWindow::~ProgressWindow() {
   close();
@@ -82,7 +82,7 @@ LRESULT CALLBACK ProgressWindow::windowProcedure(HWND window, UINT message, WPAR
   const bool cancel = (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) || message == WM_CLOSE;
   if (self == nullptr || !cancel) return DefWindowProcW(window, message, wParam, lParam);
   EnableWindow(self->cancel_, FALSE);
-  if (self->onCancel_) self->onCancel_();
+  self->cancelled_ = true;
   return 0;
 }
 

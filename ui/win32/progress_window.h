@@ -13,9 +13,9 @@ namespace ui::win32 {
 
 class ProgressWindow : public MainWindow {
  public:
-  // `bar` is the form's progress bar the window shows; `onCancel` runs when
-  // the Cancel button is clicked or the window is closed.
-  ProgressWindow(Application& application, const TProgressBar& bar, TNotifyEvent onCancel);
+  // `bar` is the form's progress bar the window shows; `cancelled` is set
+  // when the Cancel button is clicked or the window is closed.
+  ProgressWindow(Application& application, const TProgressBar& bar, bool& cancelled);
   ~ProgressWindow() override;
   ProgressWindow(const ProgressWindow&) = delete;
   ProgressWindow& operator=(const ProgressWindow&) = delete;
@@ -34,7 +34,7 @@ class ProgressWindow : public MainWindow {
 
   Application& application_;
   const TProgressBar& bar_;
-  TNotifyEvent onCancel_;
+  bool& cancelled_;
   HWND window_ = nullptr;
   HWND progress_ = nullptr;
   HWND cancel_ = nullptr;
