@@ -151,13 +151,7 @@ std::vector<TOrder> ReplaceIconOrders(const TResourceSection& section, const Ico
   const TResourceid groupType = TResourceid::Numeric(rtGroupIcon);
   const TResourceid imageType = TResourceid::Numeric(rtIcon);
   // Explorer shows the group that sorts first in the resource directory.
-  const TResource* first = nullptr;
-  for (const TResource& resource : section.Resources) {
-    if (resource.Type != groupType) continue;
-    if (first == nullptr || resource.Id < first->Id || (resource.Id == first->Id && resource.Language < first->Language)) {
-      first = &resource;
-    }
-  }
+  const TResource* first = section.FirstOfType(groupType);
   const TResourceid groupId = first != nullptr ? first->Id : TResourceid::Numeric(1);
   const std::uint16_t language = first != nullptr ? first->Language : 0;
 

@@ -40,24 +40,29 @@ std::uint32_t MeasureFile(const std::string& path, const char* role) {
   return length;
 }
 
-TOrder AddFileOrder(TResourceid type, TResourceid id, const std::string& fileName, const std::string& origin) {
+namespace {
+
+TOrder addition(TResourceid type, TResourceid id, const std::string& origin) {
   TOrder order;
   order.Add = true;
-  order.FileName = fileName;
   order.Type = std::move(type);
   order.Id = std::move(id);
   order.Origin = origin;
   return order;
 }
 
+}  // namespace
+
+TOrder AddFileOrder(TResourceid type, TResourceid id, const std::string& fileName, const std::string& origin) {
+  TOrder order = addition(std::move(type), std::move(id), origin);
+  order.FileName = fileName;
+  return order;
+}
+
 TOrder AddBytesOrder(TResourceid type, TResourceid id, std::uint16_t language, std::string bytes,
                      const std::string& origin) {
-  TOrder order;
-  order.Add = true;
-  order.Type = std::move(type);
-  order.Id = std::move(id);
+  TOrder order = addition(std::move(type), std::move(id), origin);
   order.Language = TResourceid::Numeric(language);
-  order.Origin = origin;
   order.Bytes = std::make_shared<const std::string>(std::move(bytes));
   return order;
 }

@@ -194,6 +194,14 @@ void TResourceSection::RemoveResources(TResourceid type, TResourceid id, TResour
                   Resources.end());
 }
 
+const TResource* TResourceSection::FirstOfType(const TResourceid& type) const {
+  const TResource* first = nullptr;
+  for (const TResource& resource : Resources) {
+    if (resource.Type == type && (first == nullptr || comesBefore(resource, *first))) first = &resource;
+  }
+  return first;
+}
+
 void TResourceSection::AddResource(TResourceid type, TResourceid id, TResourceid language, std::uint32_t codePage,
                                    const TSad& location, std::uint32_t size) {
   RemoveResources(type, id, language);

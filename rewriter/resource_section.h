@@ -57,6 +57,10 @@ class TResourceSection : public TSection {
   std::uint32_t PackedSize() override;
 
   void RemoveResources(TResourceid type, TResourceid id, TResourceid language);
+  // The resource of `type` that comes first in a built section (lowest id,
+  // then language), the one Windows takes for "the" icon or version; null
+  // when there is none.
+  const TResource* FirstOfType(const TResourceid& type) const;
   void AddResource(TResourceid type, TResourceid id, TResourceid language, std::uint32_t codePage,
                    const TSad& location, std::uint32_t size);
 

@@ -206,13 +206,7 @@ std::string BuildVersionResource(const std::vector<std::pair<std::string, std::s
 
 std::vector<TOrder> ReplaceVersionOrders(const TResourceSection& section, const std::string& bytes) {
   const TResourceid type = TResourceid::Numeric(rtVersion);
-  const TResource* first = nullptr;
-  for (const TResource& resource : section.Resources) {
-    if (resource.Type != type) continue;
-    if (first == nullptr || resource.Id < first->Id || (resource.Id == first->Id && resource.Language < first->Language)) {
-      first = &resource;
-    }
-  }
+  const TResource* first = section.FirstOfType(type);
   std::vector<TOrder> orders;
   orders.push_back(RemoveOrder(type, TResourceid(), TResourceid(), "the program's version resource"));
   orders.push_back(AddBytesOrder(type, first != nullptr ? first->Id : TResourceid::Numeric(1),
