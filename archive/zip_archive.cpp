@@ -30,7 +30,8 @@ struct TZipArchive {
 
 namespace {
 
-constexpr std::uint32_t transferSize = 16384;
+// Bytes written at a time: one system call for every 64 KB of a large file.
+constexpr std::uint32_t transferSize = 65536;
 constexpr std::uint16_t dosEpochDate = (1 << 5) | 1;  // 1980-01-01
 
 using paths::isSeparator;
@@ -353,11 +354,11 @@ ZipResult getItem(TZipArchive* handle, std::int32_t index, TZipItem& item, Reaso
 }
 
 std::int64_t itemPlace(TZipArchive* handle, std::int32_t index) {
-  return handle != nullptr && index >= 0 && index == handle->cachedIndex ? handle->cachedPlace : -1;
+  return handle != nullptr && index >= 0 && index == handle->cachedIndex ? std::int64_t{handle->cachedPlace} : -1;
 }
 
 std::int64_t itemDataOffset(TZipArchive* handle, std::int32_t index) {
-  return handle != nullptr && index >= 0 && index == handle->cachedIndex ? handle->cachedDataOffset : -1;
+  return handle != nullptr && index >= 0 && index == handle->cachedIndex ? std::int64_t{handle->cachedDataOffset} : -1;
 }
 
 ZipResult findItem(TZipArchive* handle, const char* name, bool ignoreCase, std::int32_t* index,

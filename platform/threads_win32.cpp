@@ -51,7 +51,7 @@ bool Thread::start(void (*run)(void*), void* argument) {
   Start* start = static_cast<Start*>(HeapAlloc(GetProcessHeap(), 0, sizeof(Start)));
   if (start == nullptr) return false;
   *start = {run, argument};
-  // The workers' deepest frame holds a 16 KB transfer buffer.
+  // The workers' deepest frame holds a 64 KB transfer buffer.
   const HANDLE thread = CreateThread(nullptr, 256 * 1024, startThread, start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == nullptr) {
     HeapFree(GetProcessHeap(), 0, start);

@@ -217,6 +217,62 @@ TEST_F(Extraction, ATargetThatCannotBeReplacedStaysUnchanged) {
   EXPECT_TRUE(leftovers(root_).empty());
 }
 
+// What the extraction commands ask for beyond unzipItem: a file already
+// there kept (whatever its attributes), anything else in the way refused as
+// unzipItem refuses it; the entry reached from another handle's place; the
+// file left writable whatever the entry says.
+TEST_F(Extraction, OptionsKeepExistingFilesReachThePlaceAndLeaveFilesWritable) {
+  Entry readOnly = fileEntry("dir/ro.txt", "fresh");
+  readOnly.externalAttributes = 0x01;
+  const Zip zip = ZipBuilder().add("first.txt", "one").add(readOnly).build();
+  TZipArchive* handle = open(zip);
+  writeFile(root_ / "kept.txt", "old");
+  writeFile(root_ / "kept-ro.txt", "old read-only");
+  fs::permissions(root_ / "kept-ro.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  fs::create_directories(root_ / "folder.txt");
+
+  struct Case {
+    const char* target;
+    ZipResult result;
+    bool kept;
+    failure::Reason why;
+    const char* content;  // afterwards, or null for a folder
+  };
+  const Case cases[] = {
+      {"kept.txt", resultOk, true, failure::Reason::none, "old"},
+      {"kept-ro.txt", resultOk, true, failure::Reason::none, "old read-only"},
+      {"folder.txt", resultCannotCreate, false, failure::Reason::folderInTheWay, nullptr},
+      {"new.txt", resultOk, false, failure::Reason::none, "fresh"},
+  };
+  TUnzipOptions options;
+  options.keepExisting = true;
+  options.normalAttributes = true;
+  TZipItem item;
+  ASSERT_EQ(getItem(handle, 1, item), resultOk);
+  options.place = itemPlace(handle, 1);
+  EXPECT_GE(options.place, 0);
+  EXPECT_EQ(itemPlace(handle, 0), -1);
+  // Another handle on the same block, its cursor on the first entry, goes
+  // straight to the second.
+  TZipArchive* other = open(zip);
+  ASSERT_EQ(getItem(other, 0, item), resultOk);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    failure::Reason why = failure::Reason::none;
+    bool kept = !c.kept;
+    EXPECT_EQ(unzipItemWith(other, 1, c.target, options, &why, &kept), c.result);
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(why, c.why);
+    if (c.content != nullptr) {
+      EXPECT_EQ(readFile(root_ / c.target), c.content);
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(root_ / "folder.txt"));
+  EXPECT_TRUE(isWritable(root_ / "new.txt"));
+  EXPECT_TRUE(leftovers(root_).empty());
+}
+
 // The classic limit of 260 characters no longer applies: longer paths are
 // written whole; what no system can reach is refused, with its reason.
 TEST_F(Extraction, LongPathsAreWrittenOrRefusedWithTheirReason) {
