@@ -387,12 +387,21 @@ unsigned Tunzip_f::workerCount() const {
 
 namespace {
 
+// The bytes of the entries up to one ending at `dataEnd` are read: a mapped
+// archive need not keep them in memory. Done every few megabytes.
+void releaseRead(platform::MappedFile* file, const void* bytes, std::int64_t size, std::int64_t& released,
+                 std::int64_t dataEnd) {
+  if (file == nullptr || dataEnd <= released + Tunzip_f::releaseStep || dataEnd > size) return;
+  file->release(static_cast<const std::uint8_t*>(bytes) + released, static_cast<std::size_t>(dataEnd - released));
+  released = dataEnd;
+}
+
 // The window's side of an extraction: messages in archive order, and the
 // window kept alive while the workers work.
 class ExtractionReports : public ExtractionQueue::Client {
  public:
   ExtractionReports(Tunzip_f& form, ui::TApplication& application, const void* bytes, std::uint32_t size)
-      : form_(form), application_(application), bytes_(static_cast<const std::uint8_t*>(bytes)), size_(size) {}
+      : form_(form), application_(application), bytes_(bytes), size_(size) {}
 
   void finished(ExtractionJob& job) override {
     if (job.text >= 0) {
@@ -400,19 +409,14 @@ class ExtractionReports : public ExtractionQueue::Client {
     } else if (job.result != resultOk) {
       form_.report(Tunzip_f::textUnzipFailed, job.name, job.why);
     }
-    // The bytes of the entries up to this one are read: a mapped archive
-    // need not keep them in memory.
-    if (form_.ArchiveFile != nullptr && job.dataEnd > released_ + Tunzip_f::releaseStep && job.dataEnd <= size_) {
-      form_.ArchiveFile->release(bytes_ + released_, static_cast<std::size_t>(job.dataEnd - released_));
-      released_ = job.dataEnd;
-    }
+    releaseRead(form_.ArchiveFile, bytes_, size_, released_, job.dataEnd);
   }
   void waiting() override { application_.ProcessMessages(); }
 
  private:
   Tunzip_f& form_;
   ui::TApplication& application_;
-  const std::uint8_t* bytes_;
+  const void* bytes_;
   std::int64_t size_;
   std::int64_t released_ = 0;
 };
@@ -573,6 +577,7 @@ void Tunzip_f::testAll() {
   const std::int32_t count = openAndCount(handle);
   if (handle == nullptr) return;
   TZipItem item;
+  std::int64_t released = 0;
   for (std::int32_t i = 0; i < count; ++i) {
     application_.ProcessMessages();
     if (Cancelled) break;
@@ -580,9 +585,11 @@ void Tunzip_f::testAll() {
     failure::Reason why = failure::Reason::none;
     if (getItem(handle, i, item, &why) != resultOk) {
       report(textCorrupted, std::string(), why);
-    } else if (testItem(handle, i, &why) != resultOk) {
-      report(textUnzipFailed, item.name, why);
+      continue;
     }
+    const std::int64_t dataEnd = itemDataOffset(handle, i) + item.compressedSize;
+    if (testItem(handle, i, &why) != resultOk) report(textUnzipFailed, item.name, why);
+    releaseRead(ArchiveFile, archiveBytes_, archiveSize_, released, dataEnd);
   }
   closeArchive(handle);
   ProgressBar1.Position = 0;
