@@ -91,10 +91,9 @@ std::string bytesOf(const TResource& resource) {
   return bytes;
 }
 
-}  // namespace
-
-std::string ParseIconFile(const std::string& bytes, IconFile& icon) {
-  icon.Images.clear();
+// The images of an icon file, or why it is not one (`icon` then holds the
+// images read before the fault).
+std::string readIconFile(const std::string& bytes, IconFile& icon) {
   if (bytes.size() < IconDirectory::size) return "it is too short to be an icon file";
   if (read<IconDirectory::Reserved>(bytes, 0) != 0) return "it does not start as an icon file does";
   const std::uint16_t type = read<IconDirectory::Type>(bytes, 0);
@@ -126,6 +125,16 @@ std::string ParseIconFile(const std::string& bytes, IconFile& icon) {
     icon.Images.push_back(std::move(image));
   }
   return {};
+}
+
+}  // namespace
+
+std::string ParseIconFile(const std::string& bytes, IconFile& icon) {
+  icon.Images.clear();
+  IconFile parsed;
+  const std::string problem = readIconFile(bytes, parsed);
+  if (problem.empty()) icon = std::move(parsed);
+  return problem;
 }
 
 std::string IconGroupBytes(const IconFile& icon, const std::vector<std::uint16_t>& ids) {

@@ -29,7 +29,7 @@ struct IconFile {
 
 // Reads the bytes of an .ico file into `icon`. Returns an empty string, or
 // why they are not an icon file (a cursor, no image, an image outside the
-// file or neither a bitmap nor a PNG).
+// file or neither a bitmap nor a PNG), `icon` then holding no image.
 std::string ParseIconFile(const std::string& bytes, IconFile& icon);
 
 // The bytes of an RT_GROUP_ICON resource listing `icon`'s images under the

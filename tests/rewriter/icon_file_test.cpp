@@ -84,8 +84,11 @@ TEST(IconFileTest, WhatIsNotAnIconFileIsRefusedWithTheReason) {
        "image 2 of 2: it is neither a bitmap nor a PNG image"},
   };
   for (const Case& c : cases) {
+    // A refusal leaves no image, not those read before the fault.
     IconFile icon;
+    icon.Images.resize(1);
     EXPECT_EQ(ParseIconFile(c.bytes, icon), c.reason) << c.reason;
+    EXPECT_TRUE(icon.Images.empty()) << c.reason;
   }
 }
 
