@@ -69,18 +69,17 @@ ExtractionJob& ExtractionQueue::next() {
 
 void ExtractionQueue::submit(bool extract) {
   ExtractionJob& job = ring_[submitted_ % ringSize_];
-  job.extract = extract;
-  if (!extract || workerCount_ == 0) {
-    if (extract) job.result = unzipItemWith(handle_, job.index, job.path.c_str(), job.options, &job.why, &job.kept);
-    job.done = true;
-    submitted_ += 1;
-    reportUpTo(0);
-    return;
+  job.extract = extract && workerCount_ > 0;
+  if (job.extract) {
+    job.worker = workerOf(job.path, workerCount_);
+  } else if (extract) {
+    job.result = unzipItemWith(handle_, job.index, job.path.c_str(), job.options, &job.why, &job.kept);
   }
-  job.worker = workerOf(job.path, workerCount_);
+  // The workers read the count and the jobs under the lock.
   lock_.acquire();
+  job.done = !job.extract;
   submitted_ += 1;
-  jobsGiven_.wakeAll();
+  if (job.extract) jobsGiven_.wakeAll();
   lock_.release();
   reportUpTo(0);
 }
