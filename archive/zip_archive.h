@@ -99,3 +99,9 @@ std::uint32_t attributesFromExternal(std::uint32_t externalAttributes);
 // Scans a local extra field for the first Info-ZIP extended timestamp block
 // ("UT") and replaces the times it carries.
 void applyExtendedTimestamp(const std::uint8_t* extra, std::uint32_t extraSize, TZipItem& item);
+
+// Makes inflate ready for several threads at once. The engine's zlib builds
+// its fixed-code tables on their first use (BUILDFIXED: 2 KB less in every
+// program made) without a lock, so they are built here, by one thread,
+// before a second one may inflate. Harmless, and cheap, with any zlib.
+void prepareInflateForThreads();

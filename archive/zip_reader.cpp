@@ -4,6 +4,7 @@
 #include <new>
 
 #include "archive/entry_name.h"
+#include "archive/zip_archive.h"
 #include "common/little_endian.h"
 
 namespace {
@@ -604,4 +605,18 @@ int TZipReader::closeEntry() {
   if (activeEntry->inflaterReady) inflateEnd(&activeEntry->inflater);
   activeEntry.reset();
   return verdict;
+}
+
+void prepareInflateForThreads() {
+  // One final block of fixed codes holding only its end code.
+  static const std::uint8_t fixedBlock[] = {0x03, 0x00};
+  std::uint8_t out[1];
+  z_stream inflater{};
+  if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK) return;
+  inflater.next_in = const_cast<std::uint8_t*>(fixedBlock);
+  inflater.avail_in = sizeof fixedBlock;
+  inflater.next_out = out;
+  inflater.avail_out = sizeof out;
+  inflate(&inflater, Z_FINISH);
+  inflateEnd(&inflater);
 }

@@ -104,8 +104,13 @@ if(WIN32)
       ${SELVIK_ZLIB_SOURCE}/inflate.c ${SELVIK_ZLIB_SOURCE}/inftrees.c
       ${SELVIK_ZLIB_SOURCE}/inffast.c ${SELVIK_ZLIB_SOURCE}/zutil.c)
     target_include_directories(selvik_zlib_engine PRIVATE ${SELVIK_ZLIB_SOURCE})
-    target_compile_definitions(selvik_zlib_engine PRIVATE NO_GZIP)
-    target_compile_options(selvik_zlib_engine PRIVATE -w)
+    # BUILDFIXED: the fixed-code tables are computed on first use rather
+    # than carried (2 KB); the first use is not thread-safe, so the engine
+    # makes it before starting workers (prepareInflateForThreads).
+    target_compile_definitions(selvik_zlib_engine PRIVATE NO_GZIP BUILDFIXED)
+    # -fno-data-sections: MinGW's GCC puts each zero-filled array of its own
+    # (the fixed-code tables) in the file's .data otherwise.
+    target_compile_options(selvik_zlib_engine PRIVATE -w -fno-data-sections)
     target_link_libraries(selvik_zlib_engine PUBLIC selvik_engine_options)
     set_property(TARGET selvik_zlib_engine PROPERTY INTERPROCEDURAL_OPTIMIZATION ${SELVIK_ENGINE_LTO})
     add_library(ZLIB::ZLIB_engine ALIAS selvik_zlib_engine)

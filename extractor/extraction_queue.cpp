@@ -34,6 +34,7 @@ ExtractionQueue::ExtractionQueue(TZipArchive* handle, const void* block, std::ui
   if (workers > 0) ringSize_ = workers * jobsPerWorker;
   ring_.reset(new ExtractionJob[ringSize_]);
   workers_.reset(workers > 0 ? new Worker[workers] : nullptr);
+  if (workers > 0) prepareInflateForThreads();
   for (unsigned number = 0; number < workers; ++number) {
     Worker& worker = workers_[number];
     worker.queue = this;
