@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,11 +26,11 @@ struct TZipItem;
 // Where the archive bytes come from: the program's own RCDATA resource 1 on
 // Windows, any block the caller supplies elsewhere. The steps can fail one
 // by one, as the resource functions do.
-using ArchiveLocator = std::function<platform::EmbeddedArchive(const void*& bytes, std::uint32_t& size)>;
+using ArchiveLocator = Callback<platform::EmbeddedArchive(const void*& bytes, std::uint32_t& size)>;
 
 // The program's other resources, by name (platform::findNamedResource for
 // the program's own; none for an archive given on the command line). Plain
-// functions: the engine has no other kind to give, and each std::function
+// functions: the engine has no other kind to give, and each callback
 // signature costs it code.
 using ResourceFinder = bool (*)(const char* name, const void*& bytes, std::uint32_t& size);
 
@@ -158,7 +157,7 @@ class Tunzip_f {
 
   // Every text put into status panel 0 is also passed here, with the name of
   // the entry it concerns when there is one (the console prints them).
-  std::function<void(const std::string& text, const std::string& entryName)> OnStatus;
+  Callback<void(const std::string& text, const std::string& entryName)> OnStatus;
   // Why the entry of the text being reported failed, while OnStatus runs
   // (the console prints it after the text); none when no reason is known.
   failure::Reason StatusReason = failure::Reason::none;

@@ -14,13 +14,14 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/callback.h"
+
 namespace ui {
 
-using TNotifyEvent = std::function<void()>;
+using TNotifyEvent = Callback<void()>;
 
 struct TMenuItem {
   std::string Caption;
@@ -108,8 +109,8 @@ struct TListItem {
 class TListView {
  public:
   std::vector<TListColumn> Columns;
-  std::function<void(std::size_t row, bool selected)> OnSelectItem;
-  std::function<void(std::size_t row)> OnChange;
+  Callback<void(std::size_t row, bool selected)> OnSelectItem;
+  Callback<void(std::size_t row)> OnChange;
 
   std::size_t Count() const { return rows_.size(); }
   const TListItem& Item(std::size_t row) const { return rows_[row]; }

@@ -33,7 +33,7 @@ struct BuilderForm {
   TMenuItem& Exit1;
   bool& AcceptsDroppedFiles;
   TNotifyEvent Edit1Change;
-  std::function<void(const std::vector<std::string>& files)> WMDropFiles;
+  Callback<void(const std::vector<std::string>& files)> WMDropFiles;
 };
 
 // The components of any form that names them as TForm1 does.

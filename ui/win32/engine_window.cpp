@@ -371,7 +371,8 @@ const std::string* EngineWindow::hintFor(const NMHDR& request) {
 void EngineWindow::pullSelection(int row, bool selected) {
   TListView& list = form_.ListView1;
   if (row < 0 || static_cast<std::size_t>(row) >= list.Count()) return;
-  run([&] {
+  run([this, row, selected] {
+    TListView& list = form_.ListView1;
     // The control may still lack rows that wait for their batch; apart from
     // them it shows what the list holds.
     const bool onlyRowsWaiting = list.Count() >= shown_.listCount &&
