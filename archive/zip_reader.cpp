@@ -242,7 +242,10 @@ int readZip64EndRecord(TMemoryFile& file, std::uint32_t endPos, TDirectoryExtent
   // Every central record takes at least its fixed part: a count beyond what
   // the directory can hold is damage, and would only make the layers above
   // walk a count no block can have.
-  noteMismatch(status, totalEntries > extent.size / centralRecordFixedSize);
+  // (Said without dividing: a 64-bit division brings libgcc's helpers into
+  // the x86 engine.)
+  noteMismatch(status, totalEntries > UINT64_MAX / centralRecordFixedSize ||
+                           totalEntries * centralRecordFixedSize > extent.size);
   if (status != zipOk) return status;
   extent.entryCount = totalEntries;
   extent.endPos = static_cast<std::uint32_t>(recordPos);

@@ -47,41 +47,55 @@ std::string programNameOf(const char* argv0) {
 
 // The help speaks to whoever holds the program: on Windows a program made
 // by morvane, which carries its archive; on Linux the console engine, which
-// is given one.
+// is given one. In its texts '@' stands for the program's name and '#' for
+// the archive switch where one is needed: one loop fills them in, where
+// each concatenation written out would cost the engine code.
 std::string helpText(const std::string& program, bool ownArchive) {
-  const std::string archive = ownArchive ? "" : "--archive FILE ";
-  std::string text =
-      ownArchive ? program + " holds a zip archive and extracts its files. Started without\n"
-                             "switches it opens its window; with them it works unattended:\n\n"
-                 : program + " lists, tests and extracts the zip archive held in a program made\n"
-                             "by morvane (its resource RCDATA 1), or a plain zip file.\n\n";
-  text += "usage: " + program + " " + archive + "-l\n" +
-          "       " + program + " " + archive + "-t\n" +
-          "       " + program + " " + archive + "-x [-o DIR] [-e] [-y | -n] [--] [NAME...]\n"
-          "\n"
-          "  -l               list the files and folders, with their sizes and dates\n"
-          "  -t               check that every file comes out intact, writing nothing\n"
-          "  -x [NAME...]     extract every file, or only those named as -l lists them\n"
-          "  -o DIR, -oDIR    into the folder DIR (default: the current folder)\n"
-          "  -e               every file straight into DIR, without the folders stored\n"
-          "  -y               replace files already there\n"
-          "  -n               keep files already there\n"
-          "                   (neither: you are asked; with no one to ask, files already\n"
-          "                   there are kept, listed, and the exit status is 1)\n";
-  text += ownArchive ? "  --archive FILE   the archive of another program, or a zip file\n"
-                       "  --run-after      with -x of every file: then start the program the sender\n"
-                       "                   chose to run, if any\n"
-                     : "  --archive FILE   a program made by morvane, or a zip file (required)\n";
-  text +=
+  const char* const pieces[] = {
+      ownArchive ? "@ holds a zip archive and extracts its files. Started without\n"
+                   "switches it opens its window; with them it works unattended:\n\n"
+                 : "@ lists, tests and extracts the zip archive held in a program made\n"
+                   "by morvane (its resource RCDATA 1), or a plain zip file.\n\n",
+      "usage: @ #-l\n"
+      "       @ #-t\n"
+      "       @ #-x [-o DIR] [-e] [-y | -n] [--] [NAME...]\n"
+      "\n"
+      "  -l               list the files and folders, with their sizes and dates\n"
+      "  -t               check that every file comes out intact, writing nothing\n"
+      "  -x [NAME...]     extract every file, or only those named as -l lists them\n"
+      "  -o DIR, -oDIR    into the folder DIR (default: the current folder)\n"
+      "  -e               every file straight into DIR, without the folders stored\n"
+      "  -y               replace files already there\n"
+      "  -n               keep files already there\n"
+      "                   (neither: you are asked; with no one to ask, files already\n"
+      "                   there are kept, listed, and the exit status is 1)\n",
+      ownArchive ? "  --archive FILE   the archive of another program, or a zip file\n"
+                   "  --run-after      with -x of every file: then start the program the sender\n"
+                   "                   chose to run, if any\n"
+                 : "  --archive FILE   a program made by morvane, or a zip file (required)\n",
       "  --               what follows is a NAME, even when it starts with '-'\n"
       "  -h, --help       this text\n"
       "  --version        the version\n"
       "\n"
       "Exit status: 0 done; 1 some file could not be extracted or tested, or files\n"
       "already there were kept without -y or -n; 2 the archive is missing, damaged\n"
-      "or empty; 7 the command line is wrong.\n";
-  if (ownArchive) text += "A program started with --run-after and waited for gives its own exit status.\n";
-  if (ownArchive) text += "Windows also takes /? for the help.\n";
+      "or empty; 7 the command line is wrong.\n",
+      ownArchive ? "A program started with --run-after and waited for gives its own exit status.\n"
+                   "Windows also takes /? for the help.\n"
+                 : "",
+  };
+  std::string text;
+  for (const char* piece : pieces) {
+    for (; *piece != '\0'; ++piece) {
+      if (*piece == '@') {
+        text += program;
+      } else if (*piece == '#') {
+        if (!ownArchive) text += "--archive FILE ";
+      } else {
+        text += *piece;
+      }
+    }
+  }
   return text;
 }
 

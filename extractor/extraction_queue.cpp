@@ -87,7 +87,7 @@ void ExtractionQueue::submit(bool extract) {
 
 void ExtractionQueue::drain() { reportUpTo(submitted_); }
 
-void ExtractionQueue::reportUpTo(std::uint64_t until) {
+void ExtractionQueue::reportUpTo(std::uint32_t until) {
   for (;;) {
     lock_.acquire();
     while (reported_ < submitted_ && !ring_[reported_ % ringSize_].done && reported_ < until) {
@@ -117,7 +117,7 @@ void ExtractionQueue::work(void* worker) {
 void ExtractionQueue::run(Worker& worker) {
   ZipResult opened;
   TZipArchive* handle = openArchive(block_, size_, opened);
-  std::uint64_t position = 0;
+  std::uint32_t position = 0;
   lock_.acquire();
   for (;;) {
     // Jobs before the reported ones are finished, and their slots may hold

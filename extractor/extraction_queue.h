@@ -78,19 +78,21 @@ class ExtractionQueue {
   void run(Worker& worker);
   // Reports what is finished at the head; with `wait`, until `until` jobs
   // are reported.
-  void reportUpTo(std::uint64_t until);
+  void reportUpTo(std::uint32_t until);
 
   TZipArchive* handle_;
   const void* block_;
   std::uint32_t size_;
   Client& client_;
   std::unique_ptr<ExtractionJob[]> ring_;
-  std::uint64_t ringSize_ = 1;
+  std::uint32_t ringSize_ = 1;
   std::unique_ptr<Worker[]> workers_;
   unsigned workerCount_ = 0;
-  // Counts of jobs submitted, and reported; slot = count % ring size.
-  std::uint64_t submitted_ = 0;
-  std::uint64_t reported_ = 0;
+  // Counts of jobs submitted, and reported; slot = count % ring size. A job
+  // is an entry and an archive counts its entries in 32 bits, so do these
+  // (64-bit division would bring libgcc's helpers into the x86 engine).
+  std::uint32_t submitted_ = 0;
+  std::uint32_t reported_ = 0;
   bool stopping_ = false;
   platform::Lock lock_;
   platform::Condition jobsGiven_;

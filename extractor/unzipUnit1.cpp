@@ -1,6 +1,5 @@
 #include "extractor/unzipUnit1.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -42,6 +41,44 @@ void createFolderPath(const std::string& folder) {
   platform::createFolder(path);
 }
 
+// 64-bit divisions would bring libgcc's helpers into the x86 engine: the
+// two functions below do without.
+
+// The decimal digits of `value`, each found by subtracting its power of ten.
+std::string decimal(std::uint64_t value) {
+  std::uint64_t powers[20] = {1};
+  int count = 1;
+  while (count < 20 && powers[count - 1] * 10 <= value) {
+    powers[count] = powers[count - 1] * 10;
+    count += 1;
+  }
+  std::string text;
+  while (count > 0) {
+    const std::uint64_t power = powers[--count];
+    char digit = '0';
+    while (value >= power) {
+      value -= power;
+      digit += 1;
+    }
+    text += digit;
+  }
+  return text;
+}
+
+// done × 100 / count for the progress bar, done at most count: the quotient
+// is below 128, so seven steps of long division find it.
+int percentOf(std::uint64_t done, std::uint64_t count) {
+  std::uint64_t rest = done * 100;
+  int percent = 0;
+  for (int bit = 6; bit >= 0; --bit) {
+    if ((count << bit) <= rest) {
+      rest -= count << bit;
+      percent |= 1 << bit;
+    }
+  }
+  return percent;
+}
+
 std::string twoDigits(unsigned value) {
   char text[8];
   std::snprintf(text, sizeof text, "%02u", value % 100);
@@ -56,35 +93,59 @@ Tunzip_f::Tunzip_f(ui::TApplication& application, std::string programPath, Archi
       programPath_(std::move(programPath)),
       locator_(std::move(locator)) {
   // The design texts; the language table replaces all of them but "Temp".
-  ToolButton2 = {"Extract sel", 4, false, [this] { extraire1Click(); }};
-  ToolButton4 = {"Extract all", 3, false, [this] { extrairetout1Click(); }};
+  // Set member by member: a whole control built and moved in costs the
+  // engine a temporary and its destruction for each.
+  ToolButton2.Hint = "Extract sel";
+  ToolButton2.ImageIndex = 4;
+  ToolButton2.Enabled = false;
+  ToolButton2.OnClick = [this] { extraire1Click(); };
+  ToolButton4.Hint = "Extract all";
+  ToolButton4.ImageIndex = 3;
+  ToolButton4.Enabled = false;
+  ToolButton4.OnClick = [this] { extrairetout1Click(); };
   GroupBox2.Caption = "Dest dir";
-  SpeedButton1 = {"", "dest dir", true, [this] { SpeedButton1Click(); }};
-  SpeedButton2 = {"Temp", "", true, [this] { SpeedButton2Click(); }};
+  SpeedButton1.Hint = "dest dir";
+  SpeedButton1.OnClick = [this] { SpeedButton1Click(); };
+  SpeedButton2.Caption = "Temp";
+  SpeedButton2.OnClick = [this] { SpeedButton2Click(); };
   GroupBox1.Caption = "Options";
-  usedir = {"path", true};
+  usedir.Caption = "path";
+  usedir.Checked = true;
   Label2.Caption = "Overwrite : ";
-  ListView1.Columns = {{"File", 250}, {"Zip size", 60}, {"Size", 50}, {"Date", 100}};
+  static const struct {
+    const char* caption;
+    int width;
+  } columns[] = {{"File", 250}, {"Zip size", 60}, {"Size", 50}, {"Date", 100}};
+  ListView1.Columns.resize(sizeof columns / sizeof columns[0]);
+  for (std::size_t column = 0; column < ListView1.Columns.size(); ++column) {
+    ListView1.Columns[column].Caption = columns[column].caption;
+    ListView1.Columns[column].Width = columns[column].width;
+  }
   ListView1.OnSelectItem = [this](std::size_t row, bool selected) {
     const ui::TListItem& item = ListView1.Item(row);
-    // The size column holds the decimal digits listArchive wrote. Read with
-    // from_chars, as strtoull brings a general number parser into the engine.
+    // The size column holds the decimal digits listArchive wrote, and only
+    // them: strtoull would bring a general number parser into the engine.
     std::uint64_t size = 0;
     if (item.SubItems.size() > 1) {
-      const std::string& digits = item.SubItems[1];
-      std::from_chars(digits.data(), digits.data() + digits.size(), size);
+      for (const char digit : item.SubItems[1]) size = size * 10 + static_cast<unsigned>(digit - '0');
     }
     selectedSize_ = selected ? selectedSize_ + size : selectedSize_ - size;
     ListView1SelectItem();
   };
   ListView1.OnChange = [this](std::size_t) { ListView1Change(); };
-  StatusBar1.Panels = {{"", 250}, {"", 130}, {"", 50}};
-  extraire1 = {"&Extract selected", true, [this] { extraire1Click(); }};
-  extrairetout1 = {"E&xtract all", true, [this] { extrairetout1Click(); }};
-  Options1 = {"&Options", true, nullptr};
-  Infos1 = {"&Infos", true, [this] { Infos1Click(); }};
-  N1 = {"-", true, nullptr};
-  Exit1 = {"&Exit", true, [this] { Exit1Click(); }};
+  StatusBar1.Panels.resize(3);  // the last one 50 wide, as a new panel is
+  StatusBar1.Panels[0].Width = 250;
+  StatusBar1.Panels[1].Width = 130;
+  extraire1.Caption = "&Extract selected";
+  extraire1.OnClick = [this] { extraire1Click(); };
+  extrairetout1.Caption = "E&xtract all";
+  extrairetout1.OnClick = [this] { extrairetout1Click(); };
+  Options1.Caption = "&Options";
+  Infos1.Caption = "&Infos";
+  Infos1.OnClick = [this] { Infos1Click(); };
+  N1.Caption = "-";
+  Exit1.Caption = "&Exit";
+  Exit1.OnClick = [this] { Exit1Click(); };
 }
 
 // --- Start-up and listing --------------------------------------------------
@@ -235,12 +296,12 @@ void Tunzip_f::report(int text, const std::string& entryName, failure::Reason re
 }
 
 std::string Tunzip_f::formatSize(std::uint64_t bytes) {
-  const std::string digits = std::to_string(bytes);
+  const std::string digits = decimal(bytes);
   switch (digits.size()) {
     case 1: case 2: case 3: return digits + " B";
-    case 4: case 5: case 6: return std::to_string(bytes >> 10) + " KB";
-    case 7: case 8: case 9: return std::to_string(bytes >> 20) + " MB";
-    case 10: case 11: case 12: return std::to_string(bytes >> 30) + " GB";
+    case 4: case 5: case 6: return decimal(bytes >> 10) + " KB";
+    case 7: case 8: case 9: return decimal(bytes >> 20) + " MB";
+    case 10: case 11: case 12: return decimal(bytes >> 30) + " GB";
     default: return digits;
   }
 }
@@ -296,7 +357,7 @@ void Tunzip_f::listArchive() {
     }
     const bool folder = (item.attributes & platform::attributeFolder) != 0;
     ListView1.Add({item.name,
-                   {std::to_string(item.compressedSize), std::to_string(item.uncompressedSize),
+                   {decimal(item.compressedSize), decimal(item.uncompressedSize),
                     dateText(item.creationTime)},
                    folder ? 0 : 1,
                    false});
@@ -432,7 +493,7 @@ void Tunzip_f::extractEntries(TZipArchive* handle, std::size_t count, const std:
     application_.ProcessMessages();
     // What the workers have begun they finish: no file is left half-written.
     if (Cancelled) break;
-    ProgressBar1.Position = static_cast<int>((static_cast<std::uint64_t>(i) * 100 + 100) / count);
+    ProgressBar1.Position = percentOf(i + 1, count);
     ExtractionJob& job = queue.next();
     TZipItem item;
     if (names != nullptr) {
@@ -581,7 +642,7 @@ void Tunzip_f::testAll() {
   for (std::int32_t i = 0; i < count; ++i) {
     application_.ProcessMessages();
     if (Cancelled) break;
-    ProgressBar1.Position = static_cast<int>((static_cast<std::int64_t>(i) * 100 + 100) / count);
+    ProgressBar1.Position = percentOf(static_cast<std::uint32_t>(i) + 1, static_cast<std::uint32_t>(count));
     failure::Reason why = failure::Reason::none;
     if (getItem(handle, i, item, &why) != resultOk) {
       report(textCorrupted, std::string(), why);

@@ -429,16 +429,12 @@ void BuilderWindow::onDropFiles(HDROP drop) {
 
 void BuilderWindow::push(bool all, bool) {
   Shown& shown = shown_;
-  if (differs(shown.caption, form_.Caption, all)) setWindowText(window_, form_.Caption);
-  if (differs(shown.groupBox1, form_.GroupBox1.Caption, all)) {
-    setWindowText(groupBox1_, form_.GroupBox1.Caption);
-  }
-  if (differs(shown.edit1, form_.Edit1.Text, all)) setWindowText(edit1_, form_.Edit1.Text);
-  if (differs(shown.button2Caption, form_.Button2.Caption, all)) {
-    setWindowText(button2_, form_.Button2.Caption);
-  }
+  pushText(window_, shown.caption, form_.Caption, all);
+  pushText(groupBox1_, shown.groupBox1, form_.GroupBox1.Caption, all);
+  pushText(edit1_, shown.edit1, form_.Edit1.Text, all);
+  pushText(button2_, shown.button2Caption, form_.Button2.Caption, all);
   if (differs(shown.button2Enabled, form_.Button2.Enabled, all)) EnableWindow(button2_, form_.Button2.Enabled);
-  if (differs(shown.zipexeCaption, form_.zipexe.Caption, all)) setWindowText(zipexe_, form_.zipexe.Caption);
+  pushText(zipexe_, shown.zipexeCaption, form_.zipexe.Caption, all);
   if (differs(shown.zipexeEnabled, form_.zipexe.Enabled, all)) EnableWindow(zipexe_, form_.zipexe.Enabled);
   if (differs(shown.acceptsDroppedFiles, form_.AcceptsDroppedFiles, all)) {
     DragAcceptFiles(window_, form_.AcceptsDroppedFiles);

@@ -423,7 +423,7 @@ void EngineWindow::onContextMenu(HWND from, LPARAM position) {
 // --- From the objects to the controls --------------------------------------
 
 void EngineWindow::push(bool all, bool busy) {
-  if (differs(shown_.caption, form_.Caption, all)) setWindowText(window_, form_.Caption);
+  pushText(window_, shown_.caption, form_.Caption, all);
   pushToolBar(all);
   pushDestinationGroup(all);
   pushOptionsGroup(all);
@@ -457,27 +457,25 @@ void EngineWindow::pushToolBar(bool all) {
 
 void EngineWindow::pushDestinationGroup(bool all) {
   Shown& shown = shown_;
-  if (differs(shown.groupBox2, form_.GroupBox2.Caption, all)) setWindowText(groupBox2_, form_.GroupBox2.Caption);
+  pushText(groupBox2_, shown.groupBox2, form_.GroupBox2.Caption, all);
   if (differs(shown.speedButton1Enabled, form_.SpeedButton1.Enabled, all)) {
     EnableWindow(speedButton1_, form_.SpeedButton1.Enabled);
   }
-  if (differs(shown.speedButton2Caption, form_.SpeedButton2.Caption, all)) {
-    setWindowText(speedButton2_, form_.SpeedButton2.Caption);
-  }
+  pushText(speedButton2_, shown.speedButton2Caption, form_.SpeedButton2.Caption, all);
   if (differs(shown.speedButton2Enabled, form_.SpeedButton2.Enabled, all)) {
     EnableWindow(speedButton2_, form_.SpeedButton2.Enabled);
   }
-  if (differs(shown.edit2, form_.Edit2.Text, all)) setWindowText(edit2_, form_.Edit2.Text);
+  pushText(edit2_, shown.edit2, form_.Edit2.Text, all);
 }
 
 void EngineWindow::pushOptionsGroup(bool all) {
   Shown& shown = shown_;
-  if (differs(shown.groupBox1, form_.GroupBox1.Caption, all)) setWindowText(groupBox1_, form_.GroupBox1.Caption);
-  if (differs(shown.usedirCaption, form_.usedir.Caption, all)) setWindowText(usedir_, form_.usedir.Caption);
+  pushText(groupBox1_, shown.groupBox1, form_.GroupBox1.Caption, all);
+  pushText(usedir_, shown.usedirCaption, form_.usedir.Caption, all);
   if (differs(shown.usedirChecked, form_.usedir.Checked, all)) {
     SendMessageW(usedir_, BM_SETCHECK, form_.usedir.Checked ? BST_CHECKED : BST_UNCHECKED, 0);
   }
-  if (differs(shown.label2, form_.Label2.Caption, all)) setWindowText(label2_, form_.Label2.Caption);
+  pushText(label2_, shown.label2, form_.Label2.Caption, all);
   const bool itemsChanged = differs(shown.overwriteItems, form_.overwrite.Items, all);
   if (itemsChanged) {
     SendMessageW(overwrite_, CB_RESETCONTENT, 0, 0);

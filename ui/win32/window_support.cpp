@@ -35,6 +35,10 @@ std::string windowText(HWND window) {
 
 void setWindowText(HWND window, const std::string& text) { SetWindowTextW(window, utf16::Wide(text).c_str()); }
 
+void pushText(HWND window, std::string& shown, const std::string& current, bool all) {
+  if (differs(shown, current, all)) setWindowText(window, current);
+}
+
 POINT centredOnWorkArea(SIZE size) {
   RECT work;
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);

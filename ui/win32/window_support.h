@@ -37,6 +37,10 @@ UINT windowDpi(HWND window);
 // hold UTF-16, whatever the ANSI code page lacks.
 std::string windowText(HWND window);
 void setWindowText(HWND window, const std::string& text);
+// Shows `current` in `window` when it is not what the window shows
+// (`shown`), or when `all`, and remembers it: one call for each text the
+// windows keep in step, rather than the comparison written out at each.
+void pushText(HWND window, std::string& shown, const std::string& current, bool all);
 
 // Where a window of the given outer size stands centred on the work area of
 // the primary monitor.
