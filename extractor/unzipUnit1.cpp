@@ -45,6 +45,8 @@ void createFolderPath(const std::string& folder) {
 // two functions below do without.
 
 // The decimal digits of `value`, each found by subtracting its power of ten.
+// Every number the engine shows goes through here: std::to_string would
+// bring its own conversion and digit table for each integer type.
 std::string decimal(std::uint64_t value) {
   std::uint64_t powers[20] = {1};
   int count = 1;
@@ -80,8 +82,7 @@ int percentOf(std::uint64_t done, std::uint64_t count) {
 }
 
 std::string twoDigits(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02u", value % 100);
+  const char text[] = {static_cast<char>('0' + value % 100 / 10), static_cast<char>('0' + value % 10), '\0'};
   return text;
 }
 
@@ -228,7 +229,7 @@ void Tunzip_f::loadLanguage() {
       " files, ",
   };
   for (int key = 0; key < textCount; ++key) {
-    Strings[key] = read("String", std::to_string(key).c_str(), stringDefaults[key]);
+    Strings[key] = read("String", decimal(static_cast<unsigned>(key)).c_str(), stringDefaults[key]);
   }
   // One table rather than a call per text: the engine's code reads each
   // text the same way, and every call written out costs it bytes.
@@ -310,7 +311,7 @@ std::string Tunzip_f::dateText(std::uint64_t fileTime) const {
   platform::CalendarTime time;
   if (!platform::fileTimeToCalendar(fileTime, time)) return std::string();
   return twoDigits(time.day) + DateSeparator + twoDigits(time.month) + DateSeparator +
-         std::to_string(time.year) + " " + twoDigits(time.hour) + TimeSeparator +
+         decimal(time.year) + " " + twoDigits(time.hour) + TimeSeparator +
          twoDigits(time.minute);
 }
 
@@ -367,13 +368,13 @@ void Tunzip_f::listArchive() {
     }
   }
   closeArchive(handle);
-  StatusBar1.Panels[1].Text = "Total : " + std::to_string(files) + " files, " + formatSize(total);
+  StatusBar1.Panels[1].Text = "Total : " + decimal(files) + " files, " + formatSize(total);
 }
 
 // --- Selection -------------------------------------------------------------
 
 void Tunzip_f::ListView1SelectItem() {
-  setStatus(Strings[textSelected1] + std::to_string(ListView1.SelCount()) +
+  setStatus(Strings[textSelected1] + decimal(static_cast<unsigned>(ListView1.SelCount())) +
             Strings[textSelected2] + formatSize(selectedSize_));
 }
 
