@@ -25,7 +25,7 @@ namespace {
   if (error != nullptr && error != INVALID_HANDLE_VALUE && GetFileType(error) != FILE_TYPE_UNKNOWN) {
     std::fflush(stdout);
     DWORD written;
-    WriteFile(error, what, static_cast<DWORD>(lstrlenA(what)), &written, nullptr);
+    WriteFile(error, what, static_cast<DWORD>(std::strlen(what)), &written, nullptr);
     WriteFile(error, "\r\n", 2, &written, nullptr);
   } else {
     MessageBoxA(nullptr, what, "selvik", MB_OK | MB_ICONERROR | MB_TASKMODAL);
@@ -182,11 +182,13 @@ int __cdecl atexit(void (*function)()) { return _onexit(reinterpret_cast<_onexit
   StartupInformation information = {0};
   __getmainargs(&argc, &argv, &environment, 0, &information);
   __main();
-  STARTUPINFOA startup;
+  // The W forms, as the rest of the engine calls: each other name costs an
+  // import.
+  STARTUPINFOW startup;
   startup.cb = sizeof startup;
-  GetStartupInfoA(&startup);
+  GetStartupInfoW(&startup);
   const int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWDEFAULT;
   char noArguments[] = "";
-  std::exit(WinMain(GetModuleHandleA(nullptr), nullptr, noArguments, show));
+  std::exit(WinMain(GetModuleHandleW(nullptr), nullptr, noArguments, show));
 }
 }

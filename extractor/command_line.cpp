@@ -13,7 +13,9 @@
 namespace {
 
 // Formatted output through platform::writeText, so that names reach a
-// Windows console window whole.
+// Windows console window whole. Plain output goes through fprintf and fputs
+// alone (no printf, no puts): each other function costs the engine an
+// import.
 void print(std::FILE* stream, const char* format, ...) {
   char small[512];
   va_list arguments;
@@ -258,7 +260,7 @@ void printListing(const Tunzip_f& form) {
     print(stdout, "%10s %10s  %s  %s\n", item.SubItems[0].c_str(), item.SubItems[1].c_str(),
                 item.SubItems[2].c_str(), item.Caption.c_str());
   }
-  std::printf("%s\n", form.StatusBar1.Panels[1].Text.c_str());
+  std::fprintf(stdout, "%s\n", form.StatusBar1.Panels[1].Text.c_str());
 }
 
 }  // namespace
@@ -294,9 +296,9 @@ int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
   }
   if (options.version) {
     if (program == "selvik") {
-      std::puts("selvik 1.0");
+      std::fputs("selvik 1.0\n", stdout);
     } else {
-      std::printf("%s (selvik 1.0)\n", program.c_str());
+      std::fprintf(stdout, "%s (selvik 1.0)\n", program.c_str());
     }
     return exitSuccess;
   }
@@ -341,7 +343,7 @@ int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
       break;
     case 't':
       form.testAll();
-      if (!form.archiveFailed && !form.entryFailed) std::printf("No errors: every entry is intact.\n");
+      if (!form.archiveFailed && !form.entryFailed) std::fprintf(stdout, "No errors: every entry is intact.\n");
       break;
     default:
       if (options.names.empty()) {

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "platform/threads.h"
 
 namespace platform {
@@ -13,7 +15,7 @@ struct Start {
 
 DWORD WINAPI startThread(void* start) {
   const Start copy = *static_cast<Start*>(start);
-  HeapFree(GetProcessHeap(), 0, start);
+  std::free(start);
   copy.run(copy.argument);
   return 0;
 }
@@ -48,13 +50,15 @@ void Condition::wakeAll() { WakeAllConditionVariable(conditionOf(state_)); }
 
 bool Thread::start(void (*run)(void*), void* argument) {
   join();
-  Start* start = static_cast<Start*>(HeapAlloc(GetProcessHeap(), 0, sizeof(Start)));
+  // malloc, as the rest of the engine allocates: the heap functions would
+  // each cost it an import.
+  Start* start = static_cast<Start*>(std::malloc(sizeof(Start)));
   if (start == nullptr) return false;
   *start = {run, argument};
   // The workers' deepest frame holds a 64 KB transfer buffer.
   const HANDLE thread = CreateThread(nullptr, 256 * 1024, startThread, start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == nullptr) {
-    HeapFree(GetProcessHeap(), 0, start);
+    std::free(start);
     return false;
   }
   handle_ = reinterpret_cast<std::uintptr_t>(thread);

@@ -35,7 +35,7 @@ bool ProgressWindow::create(const std::string& caption) {
   auto scale = [dpi](int value) { return MulDiv(value, static_cast<int>(dpi), 96); };
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
   RECT outer = {0, 0, scale(clientWidth), scale(clientHeight)};
-  AdjustWindowRect(&outer, style, FALSE);
+  AdjustWindowRectEx(&outer, style, FALSE, 0);  // the Ex form, imported already
   const SIZE size = {outer.right - outer.left, outer.bottom - outer.top};
   const POINT place = centredOnWorkArea(size);
   window_ = CreateWindowExW(WS_EX_CONTROLPARENT, windowClassName, utf16::Wide(caption).c_str(), style, place.x,
