@@ -455,6 +455,11 @@ TEST_F(WindowListing, SizeTextPicksTheUnitByDigitCountAndTheValueByPowersOf1024)
       {4294967295u, "3 GB"},
       {999999999999ull, "931 GB"},
       {1000000000000ull, "1000000000000"},
+      // The widest numbers: twenty digits, the first power of ten that the
+      // largest value holds once.
+      {9999999999999999999ull, "9999999999999999999"},
+      {10000000000000000000ull, "10000000000000000000"},
+      {18446744073709551615ull, "18446744073709551615"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Tunzip_f::formatSize(c.first), c.second) << c.first;
