@@ -1,5 +1,7 @@
 #include "extractor/pe_resource.h"
 
+#include <cstring>
+
 #include "common/pe_format.h"
 
 namespace {
@@ -47,23 +49,28 @@ bool readHeaders(Image& image) {
          b.holds(image.sectionTable, image.sectionCount * pe::SectionHeader::size);
 }
 
-// The file offset of `length` bytes at `rva`, when a section holds them all
-// in its raw data.
+// The file offset of `length` bytes at `rva`, when the section the loader
+// maps there holds them all in its raw data. The loader maps VirtualSize
+// bytes (SizeOfRawData when it is 0), the first of them from the file: raw
+// data longer than that reaches into the next section's addresses, but what
+// lies there is the next section's.
 bool rvaToOffset(const Image& image, std::uint32_t rva, std::uint32_t length, std::uint32_t& offset) {
   using Section = pe::SectionHeader;
   for (std::uint32_t i = 0; i < image.sectionCount; ++i) {
-    const std::uint32_t header = image.sectionTable + i * Section::size;
-    std::uint32_t address, rawSize, rawPointer;
-    if (!image.block.read<Section::VirtualAddress>(header, address) ||
-        !image.block.read<Section::SizeOfRawData>(header, rawSize) ||
-        !image.block.read<Section::PointerToRawData>(header, rawPointer)) {
-      return false;
-    }
-    if (rva < address || rva - address >= rawSize) continue;
+    // readHeaders saw the whole table inside the file.
+    std::uint8_t header[Section::size];
+    std::memcpy(header, image.block.at(image.sectionTable + i * Section::size), sizeof header);
+    const std::uint32_t address = pe::get<Section::VirtualAddress>(header);
+    const std::uint32_t rawSize = pe::get<Section::SizeOfRawData>(header);
+    const std::uint32_t rawPointer = pe::get<Section::PointerToRawData>(header);
+    std::uint32_t mapped = pe::get<Section::VirtualSize>(header);
+    if (mapped == 0) mapped = rawSize;
+    if (rva < address || rva - address >= mapped) continue;
     const std::uint32_t inSection = rva - address;
-    if (length > rawSize - inSection) return false;
+    const std::uint32_t fromFile = mapped < rawSize ? mapped : rawSize;
+    if (inSection > fromFile || length > fromFile - inSection) return false;
     offset = rawPointer + inSection;
-    return image.block.holds(offset, length);
+    return image.block.holds(rawPointer, inSection + length);
   }
   return false;
 }

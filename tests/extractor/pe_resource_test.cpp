@@ -148,6 +148,16 @@ TEST(ProgramResource, MissingOrDamagedWaysGiveNothing) {
       {"data RVA in no section", [](std::string& b, const Layout& l) {
          put32(b, l.section + l.dataEntry, 0x100);
        }},
+      {"resource directory in the zero-filled part of its section", [](std::string& b, const Layout& l) {
+         put32(b, l.sectionHeader + 8, 0x2000);
+         put32(b, l.resourceDirectoryEntry, l.sectionRva + 0x1000);
+       }},
+      {"raw data pointer that wraps around to the file's start", [](std::string& b, const Layout& l) {
+         put32(b, l.sectionHeader + 8, 0x1000);
+         put32(b, l.sectionHeader + 16, 0x1000);
+         put32(b, l.sectionHeader + 20, 0u - 0x10);
+         put32(b, l.resourceDirectoryEntry, l.sectionRva + 0x10 + static_cast<std::uint32_t>(l.section));
+       }},
       {"resource directory RVA in no section", [](std::string& b, const Layout& l) {
          put32(b, l.resourceDirectoryEntry, 0x9000);
        }},
@@ -167,6 +177,30 @@ TEST(ProgramResource, MissingOrDamagedWaysGiveNothing) {
     std::string image = buildImage(false, {{10, 1, 0, "PK the archive"}}, layout);
     c.damage(image, layout);
     EXPECT_EQ(find(image), "<none>") << c.what;
+  }
+}
+
+// The loader maps a section's VirtualSize bytes: raw data longer than that
+// (here a section of 0x80 bytes at 0x2000 with 0x2000 raw bytes of zeros)
+// reaches over the resource section's address, but the resources are still
+// the resource section's.
+TEST(ProgramResource, RawDataLongerThanTheSectionIsNotWhatLiesAtTheNextAddress) {
+  for (std::uint32_t virtualSize : {0x80u, 0u}) {
+    Layout layout;
+    std::string image = buildImage(false, {{10, 1, 0, "PK the archive"}}, layout);
+    const std::uint32_t rawPointer = static_cast<std::uint32_t>(image.size());
+    image.append(0x2000, '\0');
+    const std::string resources = image.substr(layout.sectionHeader, 40);
+    put16(image, layout.peHeader + 4 + 2, 2);
+    image.replace(layout.sectionHeader, 40, std::string(".rdata\0\0", 8) + std::string(32, '\0'));
+    put32(image, layout.sectionHeader + 8, virtualSize);
+    put32(image, layout.sectionHeader + 12, 0x2000);
+    put32(image, layout.sectionHeader + 16, 0x2000);
+    put32(image, layout.sectionHeader + 20, rawPointer);
+    image.replace(layout.sectionHeader + 40, 40, resources);
+    // A VirtualSize of 0 means the raw size: the zeros are then what lies at
+    // 0x3000, and they hold no resource.
+    EXPECT_EQ(find(image), virtualSize != 0 ? "PK the archive" : "<none>") << "VirtualSize " << virtualSize;
   }
 }
 
