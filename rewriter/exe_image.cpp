@@ -208,6 +208,28 @@ void TExeImage::CheckSectionPlaces() const {
     }
     end = static_cast<std::uint64_t>(section->VirtualAddress) + virtualExtent(*section);
   }
+  // In the file, each section's raw data is copied on its own and the file
+  // offsets inside it are moved with it: bytes two sections share would
+  // become two copies of which only one is patched. The loader also reads
+  // raw data from an offset rounded down to 512 bytes, not from one between.
+  const std::uint32_t fileAlignment = FileAlignment();
+  for (std::size_t i = 0; i < OldPlaces.size(); ++i) {
+    const OldPlace& place = OldPlaces[i];
+    if (place.SizeOfRawData == 0) continue;
+    const std::string name = Source.Name + ": section " + sectionName(Sections[i]->Name);
+    if (place.PointerToRawData % fileAlignment != 0) {
+      FatalError(name + "'s raw data at " + Hex(place.PointerToRawData) + " is not aligned to FileAlignment " +
+                 Hex(fileAlignment));
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      const OldPlace& other = OldPlaces[j];
+      if (other.SizeOfRawData != 0 &&
+          place.PointerToRawData < static_cast<std::uint64_t>(other.PointerToRawData) + other.SizeOfRawData &&
+          other.PointerToRawData < static_cast<std::uint64_t>(place.PointerToRawData) + place.SizeOfRawData) {
+        FatalError(name + "'s raw data overlaps section " + sectionName(Sections[j]->Name) + "'s in the file");
+      }
+    }
+  }
 }
 
 void TExeImage::CheckDirectoryPlaces() const {

@@ -413,6 +413,14 @@ TEST_F(ExeImageTest, RefusedProgramsStopWithAMessageAndChangeNothing) {
       {"a section reaching into the next in memory", none,
        [](std::string& f, const petest::Image& i) { put32(f, petest::sectionEntryAt(i, 0) + 8, 0x747865); },
        "section \".rsrc\" at address 0x2000 overlaps the headers or the section before it"},
+      {"raw data not on a FileAlignment boundary", none,
+       [](std::string& f, const petest::Image& i) { put32(f, petest::sectionEntryAt(i, 0) + 20, i.fileOffset[0] + 0x63); },
+       "section \".text\"'s raw data at 0x\\w+63 is not aligned to FileAlignment 0x200"},
+      {"raw data reaching into the next section's in the file", none,
+       [](std::string& f, const petest::Image& i) {
+         put32(f, petest::sectionEntryAt(i, 0) + 16, i.fileOffset[1] - i.fileOffset[0] + 0x200);
+       },
+       "section \".rsrc\"'s raw data overlaps section \".text\"'s in the file"},
       {"a table between the headers and the sections", none,
        [](std::string& f, const petest::Image& i) { put32(f, petest::dataDirectoryAt(i, 11), 0x300); },
        "data directory 11 lies between the section table and the first section"},
