@@ -201,7 +201,14 @@ void TExeImage::CheckSectionPlaces() const {
   // before it; an image whose sections overlap in memory does not load, and
   // a data directory inside two sections would follow whichever moved last.
   std::uint64_t end = SectionTableOffset() + Section::size * NumberOfSections();
+  const std::uint32_t sectionAlignment = SectionAlignment();
   for (const auto& section : Sections) {
+    // Nor does one whose section starts between two alignment steps; laid
+    // out again, the section would move and every reference into it break.
+    if (section->VirtualAddress % sectionAlignment != 0) {
+      FatalError(Source.Name + ": section " + sectionName(section->Name) + " at address " +
+                 Hex(section->VirtualAddress) + " is not aligned to SectionAlignment " + Hex(sectionAlignment));
+    }
     if (section->VirtualAddress < end) {
       FatalError(Source.Name + ": section " + sectionName(section->Name) + " at address " +
                  Hex(section->VirtualAddress) + " overlaps the headers or the section before it in memory");
