@@ -200,20 +200,24 @@ void TExeImage::CheckSectionPlaces() const {
   // The loader maps the headers first and then each section above the one
   // before it; an image whose sections overlap in memory does not load, and
   // a data directory inside two sections would follow whichever moved last.
+  auto refuse = [this](std::size_t i, const std::string& why) {
+    FatalError(Source.Name + ": section " + sectionName(Sections[i]->Name) + why);
+  };
   std::uint64_t end = SectionTableOffset() + Section::size * NumberOfSections();
   const std::uint32_t sectionAlignment = SectionAlignment();
-  for (const auto& section : Sections) {
+  for (std::size_t i = 0; i < Sections.size(); ++i) {
+    const TSection& section = *Sections[i];
     // Nor does one whose section starts between two alignment steps; laid
     // out again, the section would move and every reference into it break.
-    if (section->VirtualAddress % sectionAlignment != 0) {
-      FatalError(Source.Name + ": section " + sectionName(section->Name) + " at address " +
-                 Hex(section->VirtualAddress) + " is not aligned to SectionAlignment " + Hex(sectionAlignment));
+    if (section.VirtualAddress % sectionAlignment != 0) {
+      refuse(i, " at address " + Hex(section.VirtualAddress) + " is not aligned to SectionAlignment " +
+                    Hex(sectionAlignment));
     }
-    if (section->VirtualAddress < end) {
-      FatalError(Source.Name + ": section " + sectionName(section->Name) + " at address " +
-                 Hex(section->VirtualAddress) + " overlaps the headers or the section before it in memory");
+    if (section.VirtualAddress < end) {
+      refuse(i, " at address " + Hex(section.VirtualAddress) +
+                    " overlaps the headers or the section before it in memory");
     }
-    end = static_cast<std::uint64_t>(section->VirtualAddress) + virtualExtent(*section);
+    end = static_cast<std::uint64_t>(section.VirtualAddress) + virtualExtent(section);
   }
   // In the file, each section's raw data is copied on its own and the file
   // offsets inside it are moved with it: bytes two sections share would
@@ -223,17 +227,16 @@ void TExeImage::CheckSectionPlaces() const {
   for (std::size_t i = 0; i < OldPlaces.size(); ++i) {
     const OldPlace& place = OldPlaces[i];
     if (place.SizeOfRawData == 0) continue;
-    const std::string name = Source.Name + ": section " + sectionName(Sections[i]->Name);
     if (place.PointerToRawData % fileAlignment != 0) {
-      FatalError(name + "'s raw data at " + Hex(place.PointerToRawData) + " is not aligned to FileAlignment " +
-                 Hex(fileAlignment));
+      refuse(i, "'s raw data at " + Hex(place.PointerToRawData) + " is not aligned to FileAlignment " +
+                    Hex(fileAlignment));
     }
     for (std::size_t j = 0; j < i; ++j) {
       const OldPlace& other = OldPlaces[j];
       if (other.SizeOfRawData != 0 &&
           place.PointerToRawData < static_cast<std::uint64_t>(other.PointerToRawData) + other.SizeOfRawData &&
           other.PointerToRawData < static_cast<std::uint64_t>(place.PointerToRawData) + place.SizeOfRawData) {
-        FatalError(name + "'s raw data overlaps section " + sectionName(Sections[j]->Name) + "'s in the file");
+        refuse(i, "'s raw data overlaps section " + sectionName(Sections[j]->Name) + "'s in the file");
       }
     }
   }
