@@ -16,6 +16,8 @@
 #include <cstring>
 #include <new>
 
+#include "runtime/checksums.h"
+
 namespace {
 
 [[noreturn]] void fail(const char* what) {
@@ -86,48 +88,14 @@ void __verbose_terminate_handler() { fail("Internal error: terminate called."); 
 
 // zlib's checksums, small. zlib's own CRC-32 carries 5 KB of precomputed
 // tables (9 KB for x64) and its Adler-32 an unrolled loop, in every program
-// produced; here the tables are computed into zero-initialised memory,
-// which takes no room in the file, the first time a CRC is asked for. With
-// these defined, the linker takes neither of zlib's objects. The zip
-// reader checks every entry's CRC-32 through crc32(); raw deflate streams
-// never call adler32(), which inflate() refers to for zlib streams.
-namespace {
-
-std::uint32_t crcTables[4][256];
-
-void makeCrcTables() {
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    crcTables[0][n] = c;
-  }
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = crcTables[0][n];
-    for (int k = 1; k < 4; ++k) {
-      c = crcTables[0][c & 0xFF] ^ (c >> 8);
-      crcTables[k][n] = c;
-    }
-  }
-}
-
-}  // namespace
-
+// produced; the engine's CRC-32 (runtime/checksums.cpp) computes its tables
+// on first use. With these defined, the linker takes neither of zlib's
+// objects. The zip reader checks every entry's CRC-32 through crc32(); raw
+// deflate streams never call adler32(), which inflate() refers to for zlib
+// streams.
 extern "C" uLong ZEXPORT crc32(uLong crc, const Bytef* bytes, uInt length) {
   if (bytes == nullptr) return 0;
-  // Entry 1 of the first table is never zero once the tables are made.
-  if (crcTables[0][1] == 0) makeCrcTables();
-  std::uint32_t c = ~static_cast<std::uint32_t>(crc);
-  // Four bytes a step, read as one little-endian word (Windows runs only
-  // on little-endian processors).
-  for (; length >= 4; length -= 4, bytes += 4) {
-    std::uint32_t word;
-    std::memcpy(&word, bytes, 4);
-    c ^= word;
-    c = crcTables[3][c & 0xFF] ^ crcTables[2][(c >> 8) & 0xFF] ^ crcTables[1][(c >> 16) & 0xFF] ^
-        crcTables[0][c >> 24];
-  }
-  for (; length > 0; --length) c = crcTables[0][(c ^ *bytes++) & 0xFF] ^ (c >> 8);
-  return ~c;
+  return runtime::crc32Update(static_cast<std::uint32_t>(crc), bytes, length);
 }
 
 // inflate() allocates through these when the caller gives no allocator;

@@ -13,6 +13,12 @@
 # - std::wstring beyond a buffer for a system call (each member used is
 #   compiled into the engine);
 # - C++ threads;
+# - lazily made shared state reachable from a worker thread without a
+#   one-time initialisation or a lock: -fno-threadsafe-statics drops the
+#   guard of function-local statics, and a table filled on first use is
+#   read half-made by a second thread (the engine's CRC-32 tables are made
+#   under InitOnceExecuteOnce; zlib's fixed inflate tables before any worker
+#   starts, prepareInflateForThreads); constant tables need neither;
 # - printf formats msvcrt.dll lacks (%zu, %lld, %hh, floating point): the
 #   engine prints through msvcrt's printf.
 # Nothing checks this but the engine's size (make size, make bench): the x86
