@@ -13,6 +13,7 @@
 #include "builder/arguments.h"
 #include "common/utf16.h"
 #include "builder/conversion.h"
+#include "platform/dll_search.h"
 #include "platform/engine_services.h"
 #include "rewriter/fatal_error.h"
 #include "ui/win32/builder_window.h"
@@ -52,6 +53,15 @@ void showStartUpException(const char* what) {
 }
 
 }  // namespace
+
+// The program's entry point, in front of MinGW's: the start-up code it
+// hands over to runs the static constructors, ours and the libraries', and
+// any of them may load a DLL; the search is narrowed before.
+extern "C" int WinMainCRTStartup();
+extern "C" int morvaneStart() {
+  platform::narrowDllSearch();
+  return WinMainCRTStartup();
+}
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   ui::win32::BuilderApplication application(instance);

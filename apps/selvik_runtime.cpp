@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/dll_search.h"
 #include "runtime/checksums.h"
 
 namespace {
@@ -128,7 +129,8 @@ extern "C" uLong ZEXPORT adler32(uLong adler, const Bytef* bytes, uInt length) {
 // WinMain relies on: msvcrt's argument vector (__argc, __argv), the
 // constructors of static objects (__main), the show state the program was
 // started with, and exit(), which runs the destructors and atexit functions
-// and flushes the standard streams.
+// and flushes the standard streams. The DLL search is narrowed first, before
+// msvcrt or any constructor of ours runs.
 extern "C" {
 struct StartupInformation {
   int newMode;
@@ -143,6 +145,7 @@ void __main();
 int __cdecl atexit(void (*function)()) { return _onexit(reinterpret_cast<_onexit_t>(function)) != nullptr ? 0 : -1; }
 
 [[noreturn]] void selvikStart() {
+  platform::narrowDllSearch();
   __set_app_type(2);  // a window program: msvcrt's own errors go to a box
   int argc;
   char** argv;

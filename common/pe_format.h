@@ -100,6 +100,7 @@ struct DataDirectory {
   static constexpr std::uint32_t resources = 2;
   static constexpr std::uint32_t security = 4;  // holds a file offset, not an address
   static constexpr std::uint32_t debug = 6;
+  static constexpr std::uint32_t loadConfiguration = 10;
 };
 static_assert(DataDirectory::Size::end == DataDirectory::size, "a data directory entry takes 8 bytes");
 
@@ -226,7 +227,12 @@ struct SectionHeader {
   using NumberOfLinenumbers = Field<NumberOfRelocations::end, 2>;
   using Characteristics = Field<NumberOfLinenumbers::end, 4>;
   static constexpr std::uint32_t size = 40;
+  static constexpr std::uint32_t code = 0x00000020;               // IMAGE_SCN_CNT_CODE
+  static constexpr std::uint32_t initializedData = 0x00000040;    // IMAGE_SCN_CNT_INITIALIZED_DATA
   static constexpr std::uint32_t memoryDiscardable = 0x02000000;  // IMAGE_SCN_MEM_DISCARDABLE
+  static constexpr std::uint32_t memoryExecute = 0x20000000;      // IMAGE_SCN_MEM_EXECUTE
+  static constexpr std::uint32_t memoryRead = 0x40000000;         // IMAGE_SCN_MEM_READ
+  static constexpr std::uint32_t memoryWrite = 0x80000000;        // IMAGE_SCN_MEM_WRITE
 };
 static_assert(SectionHeader::Characteristics::end == SectionHeader::size, "a section header takes 40 bytes");
 static_assert(SectionHeader::SizeOfRawData::offset == 16 && SectionHeader::PointerToRawData::offset == 20,
@@ -247,6 +253,57 @@ struct DebugDirectoryEntry {
 };
 static_assert(DebugDirectoryEntry::PointerToRawData::end == DebugDirectoryEntry::size,
               "a debug directory entry takes 28 bytes");
+
+// --- The load configuration, found through directory 10 --------------------
+
+// Its first part, as far as the SafeSEH fields (IMAGE_LOAD_CONFIG_DIRECTORY32
+// and 64); the fields after them (Control Flow Guard and later) are not
+// named here. The structure grew over the years: a loader reads a field only
+// when Size reaches past it. PE32 and PE32+ differ in the fields as wide as
+// an address, and in the order of ProcessHeapFlags and ProcessAffinityMask.
+template <std::uint32_t Word>
+struct LoadConfigurationOf {
+  using Size = Field<0, 4>;
+  using TimeDateStamp = Field<Size::end, 4>;
+  using MajorVersion = Field<TimeDateStamp::end, 2>;
+  using MinorVersion = Field<MajorVersion::end, 2>;
+  using GlobalFlagsClear = Field<MinorVersion::end, 4>;
+  using GlobalFlagsSet = Field<GlobalFlagsClear::end, 4>;
+  using CriticalSectionDefaultTimeout = Field<GlobalFlagsSet::end, 4>;
+  using DeCommitFreeBlockThreshold = Field<CriticalSectionDefaultTimeout::end, Word>;
+  using DeCommitTotalFreeThreshold = Field<DeCommitFreeBlockThreshold::end, Word>;
+  using LockPrefixTable = Field<DeCommitTotalFreeThreshold::end, Word>;
+  using MaximumAllocationSize = Field<LockPrefixTable::end, Word>;
+  using VirtualMemoryThreshold = Field<MaximumAllocationSize::end, Word>;
+  static constexpr std::uint32_t afterThresholds = VirtualMemoryThreshold::end;
+  using ProcessHeapFlags = Field<afterThresholds + (Word == 4 ? 0 : Word), 4>;
+  using ProcessAffinityMask = Field<afterThresholds + (Word == 4 ? 4 : 0), Word>;
+  static constexpr std::uint32_t afterMasks = afterThresholds + 4 + Word;
+  using CSDVersion = Field<afterMasks, 2>;
+  using DependentLoadFlags = Field<CSDVersion::end, 2>;
+  using EditList = Field<DependentLoadFlags::end, Word>;
+  using SecurityCookie = Field<EditList::end, Word>;
+  using SEHandlerTable = Field<SecurityCookie::end, Word>;
+  using SEHandlerCount = Field<SEHandlerTable::end, Word>;
+};
+using LoadConfiguration32 = LoadConfigurationOf<4>;
+using LoadConfiguration64 = LoadConfigurationOf<8>;
+static_assert(LoadConfiguration32::ProcessHeapFlags::offset == 44 &&
+                  LoadConfiguration32::ProcessAffinityMask::offset == 48 &&
+                  LoadConfiguration32::DependentLoadFlags::offset == 54 &&
+                  LoadConfiguration32::SecurityCookie::offset == 60 &&
+                  LoadConfiguration32::SEHandlerTable::offset == 64 && LoadConfiguration32::SEHandlerCount::end == 72,
+              "PE32 load configuration fields at their documented places");
+static_assert(LoadConfiguration64::ProcessAffinityMask::offset == 64 &&
+                  LoadConfiguration64::ProcessHeapFlags::offset == 72 &&
+                  LoadConfiguration64::DependentLoadFlags::offset == 78 &&
+                  LoadConfiguration64::SecurityCookie::offset == 88 &&
+                  LoadConfiguration64::SEHandlerTable::offset == 96 && LoadConfiguration64::SEHandlerCount::end == 112,
+              "PE32+ load configuration fields at their documented places");
+
+// LOAD_LIBRARY_SEARCH_SYSTEM32: as DependentLoadFlags, the loader looks for
+// the program's own imports in System32 only.
+constexpr std::uint16_t loadLibrarySearchSystem32 = 0x0800;
 
 // --- The resource tree: offsets in it count from the start of the table ---
 

@@ -56,6 +56,7 @@ void TExeImage::Unpack() {
   CheckSectionPlaces();
   CheckDirectoryPlaces();
   CollectFileReferences(reader);
+  CollectLoadConfiguration(reader);
 }
 
 void TExeImage::ReadHeaders(TSadReader& reader) {
@@ -301,6 +302,45 @@ void TExeImage::CollectFileReferences(TSadReader& reader) {
   }
 }
 
+void TExeImage::CollectLoadConfiguration(TSadReader& reader) {
+  HasLoadConfiguration = false;
+  LoadConfigurationHoldsAddresses = false;
+  const std::uint32_t address = DirectoryAddress(pe::DataDirectory::loadConfiguration);
+  if (address == 0) return;
+  for (std::size_t k = 0; k < Sections.size(); ++k) {
+    const OldPlace& place = OldPlaces[k];
+    if (address < place.VirtualAddress || address - place.VirtualAddress >= place.VirtualSize) continue;
+    HasLoadConfiguration = true;
+    LoadConfigurationSection = k;
+    const std::uint32_t inside = address - place.VirtualAddress;
+    if (inside >= place.SizeOfRawData) return;
+    // The structure as far as its Size says and the section's data go.
+    const std::uint32_t available = place.SizeOfRawData - inside;
+    std::uint8_t sizeField[4] = {};
+    if (available < sizeof sizeField) return;
+    reader.Read(sizeField, Sections[k]->Source + inside, sizeof sizeField);
+    std::vector<std::uint8_t> structure(std::min(available, little_endian::get32(sizeField)));
+    reader.Read(structure.data(), Sections[k]->Source + inside, static_cast<std::uint32_t>(structure.size()));
+    // Its fields up to DependentLoadFlags are numbers and flags, but for
+    // LockPrefixTable; from EditList on, the fields hold addresses or
+    // describe tables found by address.
+    auto nonzero = [&structure](std::uint32_t from, std::uint32_t to) {
+      for (std::uint32_t i = from; i < to && i < structure.size(); ++i) {
+        if (structure[i] != 0) return true;
+      }
+      return false;
+    };
+    auto holdsAddresses = [&](auto layout) {
+      using Layout = decltype(layout);
+      return nonzero(Layout::LockPrefixTable::offset, Layout::LockPrefixTable::end) ||
+             nonzero(Layout::EditList::offset, static_cast<std::uint32_t>(structure.size()));
+    };
+    LoadConfigurationHoldsAddresses =
+        Pe32Plus ? holdsAddresses(pe::LoadConfiguration64{}) : holdsAddresses(pe::LoadConfiguration32{});
+    return;
+  }
+}
+
 // --- Laying out --------------------------------------------------------------
 
 TExeImage::Layout TExeImage::LayOut() {
@@ -351,6 +391,13 @@ void TExeImage::CheckMovedSections() const {
   for (std::size_t k = 0; k < Sections.size(); ++k) {
     const TSection& section = *Sections[k];
     if (&section == ResourceSection || section.VirtualAddress == OldPlaces[k].VirtualAddress) continue;
+    // The loader finds the load configuration through its directory, which
+    // follows the section; the addresses inside it would not.
+    if (HasLoadConfiguration && k == LoadConfigurationSection && LoadConfigurationHoldsAddresses) {
+      FatalError(Source.Name + ": the load configuration in section " + sectionName(section.Name) +
+                 " would move from address " + Hex(OldPlaces[k].VirtualAddress) + " to " +
+                 Hex(section.VirtualAddress) + ", and the addresses it holds cannot be updated");
+    }
     if ((section.Characteristics & Section::memoryDiscardable) != 0) continue;
     FatalError(Source.Name + ": section " + sectionName(section.Name) + " would move from address " +
                Hex(OldPlaces[k].VirtualAddress) + " to " + Hex(section.VirtualAddress) +

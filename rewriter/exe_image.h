@@ -84,6 +84,7 @@ class TExeImage : public TChunk {
   void CheckSectionPlaces() const;
   void CheckDirectoryPlaces() const;
   void CollectFileReferences(TSadReader& reader);
+  void CollectLoadConfiguration(TSadReader& reader);
 
   // Packing, step by step.
   Layout LayOut();
@@ -100,4 +101,10 @@ class TExeImage : public TChunk {
   std::uint32_t OldTailOffset = 0;
   std::uint32_t SymbolTable = 0;
   std::vector<DebugReference> DebugReferences;
+  // The section holding the load configuration (data directory 10), if
+  // any, and whether the structure holds addresses: nothing here could
+  // update them if that section moved.
+  std::size_t LoadConfigurationSection = 0;
+  bool HasLoadConfiguration = false;
+  bool LoadConfigurationHoldsAddresses = false;
 };

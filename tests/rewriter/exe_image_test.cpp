@@ -130,6 +130,52 @@ TEST_F(ExeImageTest, InsertingMovesTheSectionsAfterTheResourcesWithTheirDirector
   }
 }
 
+// A load configuration as our post-link step writes one: Size, then
+// DependentLoadFlags, at their documented places in PE32 and PE32+; with a
+// security cookie's address when `cookie` is not 0.
+std::string loadConfiguration(bool plus, std::uint32_t cookie = 0) {
+  std::string structure(plus ? 112 : 72, '\0');
+  put32(structure, 0, plus ? 96 : 64);
+  petest::put16(structure, plus ? 78 : 54, 0x800);
+  put32(structure, plus ? 88 : 60, cookie);
+  return structure;
+}
+
+// Before the resources, the load configuration keeps its place; after them,
+// in a section that moves, its directory follows it.
+TEST_F(ExeImageTest, ALoadConfigurationStaysOrFollowsItsSection) {
+  for (bool plus : {false, true}) {
+    for (bool after : {false, true}) {
+      SCOPED_TRACE(std::string(plus ? "PE32+" : "PE32") + (after ? ", after the resources" : ", before them"));
+      petest::Image image = petest::typicalImage(resources(), plus);
+      const std::string structure = loadConfiguration(plus);
+      const int section = after ? 3 : 1;
+      image.sections.insert(image.sections.begin() + section,
+                            {after ? ".lcfg" : ".rdata", std::string(0x40, 'r') + structure,
+                             0, after ? 0x42000040u : 0x40000040u});
+      petest::plan(image);
+      const int rsrc = after ? 1 : 2;
+      image.sections[rsrc].data = petest::resourceSection(resources(), image.rva[rsrc]);
+      image.directories[2] = {image.rva[rsrc], static_cast<std::uint32_t>(image.sections[rsrc].data.size())};
+      image.directories[5] = {image.rva[after ? 2 : 3], 12};
+      image.directories[10] = {image.rva[section] + 0x40, plus ? 96u : 64u};
+      const std::string before = petest::build(image);
+      const std::string result = insert(before, std::string(70000, 'z'));
+
+      const std::uint32_t entry = petest::sectionEntryAt(image, section);
+      const std::uint32_t address = get32(result, entry + 12);
+      if (after) {
+        EXPECT_GT(address, image.rva[section]);
+      } else {
+        EXPECT_EQ(result.substr(entry, 40), before.substr(entry, 40));
+      }
+      EXPECT_EQ(get32(result, petest::dataDirectoryAt(image, 10)), address + 0x40);
+      EXPECT_EQ(get32(result, petest::dataDirectoryAt(image, 10) + 4), plus ? 96u : 64u);
+      EXPECT_EQ(result.substr(get32(result, entry + 20) + 0x40, structure.size()), structure);
+    }
+  }
+}
+
 TEST_F(ExeImageTest, WorkedLayoutClosesTheGapAfterTheHeaders) {
   petest::Image image;
   image.lfanew = 512;
@@ -424,6 +470,15 @@ TEST_F(ExeImageTest, RefusedProgramsStopWithAMessageAndChangeNothing) {
          put32(f, petest::sectionEntryAt(i, 0) + 16, i.fileOffset[1] - i.fileOffset[0] + 0x200);
        },
        "section \".rsrc\"'s raw data overlaps section \".text\"'s in the file"},
+      {"a load configuration holding an address in a section that moves",
+       [](petest::Image& i) {
+         i.sections.push_back({".lcfg", loadConfiguration(false, 0x403000), 0, 0x42000040});
+         petest::plan(i);
+         i.directories[10] = {i.rva[3], 64};
+       },
+       intact,
+       "the load configuration in section \".lcfg\" would move from address 0x4000 to 0x\\w+, and the "
+       "addresses it holds cannot be updated"},
       {"a table between the headers and the sections", none,
        [](std::string& f, const petest::Image& i) { put32(f, petest::dataDirectoryAt(i, 11), 0x300); },
        "data directory 11 lies between the section table and the first section"},
