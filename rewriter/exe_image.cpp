@@ -197,7 +197,7 @@ void TExeImage::MakeSections(const std::vector<SectionEntry>& table) {
   }
 }
 
-void TExeImage::CheckSectionPlaces() const {
+void TExeImage::CheckSectionPlaces() {
   // The loader maps the headers first and then each section above the one
   // before it; an image whose sections overlap in memory does not load, and
   // a data directory inside two sections would follow whichever moved last.
@@ -220,26 +220,35 @@ void TExeImage::CheckSectionPlaces() const {
     }
     end = static_cast<std::uint64_t>(section.VirtualAddress) + virtualExtent(section);
   }
-  // In the file, each section's raw data is copied on its own and the file
-  // offsets inside it are moved with it: bytes two sections share would
-  // become two copies of which only one is patched. The loader also reads
-  // raw data from an offset rounded down to 512 bytes, not from one between.
+  // The loader reads raw data from an offset rounded down to 512 bytes, not
+  // from one between.
   const std::uint32_t fileAlignment = FileAlignment();
   for (std::size_t i = 0; i < OldPlaces.size(); ++i) {
     const OldPlace& place = OldPlaces[i];
-    if (place.SizeOfRawData == 0) continue;
-    if (place.PointerToRawData % fileAlignment != 0) {
+    if (place.SizeOfRawData != 0 && place.PointerToRawData % fileAlignment != 0) {
       refuse(i, "'s raw data at " + Hex(place.PointerToRawData) + " is not aligned to FileAlignment " +
                     Hex(fileAlignment));
     }
-    for (std::size_t j = 0; j < i; ++j) {
-      const OldPlace& other = OldPlaces[j];
-      if (other.SizeOfRawData != 0 &&
-          place.PointerToRawData < static_cast<std::uint64_t>(other.PointerToRawData) + other.SizeOfRawData &&
-          other.PointerToRawData < static_cast<std::uint64_t>(place.PointerToRawData) + place.SizeOfRawData) {
-        refuse(i, "'s raw data overlaps section " + sectionName(Sections[j]->Name) + "'s in the file");
-      }
-    }
+  }
+  // Two sections may share raw data in the file (an installer system puts
+  // .reloc's inside .rsrc's), and the loader maps each from its own place.
+  // Laid out again, each section gets its own copy of those bytes: sound as
+  // long as nothing changes them, since a change would reach one copy only.
+  // One sweep over the starts and ends finds the runs two sections share.
+  std::vector<std::pair<std::uint32_t, int>> edges;
+  for (const OldPlace& place : OldPlaces) {
+    if (place.SizeOfRawData == 0) continue;
+    edges.emplace_back(place.PointerToRawData, 1);
+    edges.emplace_back(place.PointerToRawData + place.SizeOfRawData, -1);
+  }
+  // At one offset, ends before starts: sections that only touch share nothing.
+  std::sort(edges.begin(), edges.end());
+  SharedRawData.clear();
+  int covering = 0;
+  for (const auto& [offset, step] : edges) {
+    covering += step;
+    if (step > 0 && covering == 2) SharedRawData.emplace_back(offset, offset);
+    if (step < 0 && covering == 1) SharedRawData.back().second = offset;
   }
 }
 
@@ -412,8 +421,9 @@ bool TExeImage::MapFileOffset(const Layout& layout, std::uint32_t offset, std::u
         offset - place.PointerToRawData >= place.SizeOfRawData) {
       continue;
     }
-    // The resource section is built anew: nothing in it keeps its place.
-    if (Sections[k].get() == ResourceSection) return false;
+    // The resource section is built anew: nothing in it keeps its place,
+    // unless another section shares the bytes and keeps them.
+    if (Sections[k].get() == ResourceSection) continue;
     moved = layout.FileOffsets[k] + (offset - place.PointerToRawData);
     return true;
   }
@@ -422,6 +432,24 @@ bool TExeImage::MapFileOffset(const Layout& layout, std::uint32_t offset, std::u
     return true;
   }
   return false;
+}
+
+void TExeImage::RefuseChangeToSharedBytes(std::uint32_t offset, std::uint32_t size, const std::string& what) const {
+  const std::uint64_t end = static_cast<std::uint64_t>(offset) + size;
+  auto shared = std::upper_bound(SharedRawData.begin(), SharedRawData.end(), offset,
+                                 [](std::uint32_t at, const auto& run) { return at < run.second; });
+  if (shared == SharedRawData.end() || shared->first >= end) return;
+  const std::uint32_t byte = std::max(offset, shared->first);
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < Sections.size() && names.size() < 2; ++k) {
+    const OldPlace& place = OldPlaces[k];
+    if (place.SizeOfRawData != 0 && byte >= place.PointerToRawData && byte - place.PointerToRawData < place.SizeOfRawData) {
+      names.push_back(sectionName(Sections[k]->Name));
+    }
+  }
+  FatalError(Source.Name + ": " + what + ", at file offset " + Hex(offset) + ", lies in raw data that sections " +
+             names.front() + " and " + names.back() + " share in the file; changed in one of them, it would differ " +
+             "in the other");
 }
 
 // File offsets held in the headers and in the debug directory follow the
@@ -452,6 +480,7 @@ void TExeImage::MoveDebugData(const Layout& layout, TSadWriter& writer) const {
                  " lies where nothing keeps its place; it cannot be moved");
     }
     if (value == reference.Value) continue;
+    RefuseChangeToSharedBytes(reference.Where, 4, std::string("the debug directory's field of the ") + reference.What);
     std::uint32_t where = 0;
     if (!MapFileOffset(layout, reference.Where, where)) {
       FatalError(Source.Name + ": the debug directory lies where nothing keeps its place");

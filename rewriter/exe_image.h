@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/pe_format.h"
@@ -81,7 +83,7 @@ class TExeImage : public TChunk {
   void CheckDirectoryCount() const;
   void CheckAlignments() const;
   void MakeSections(const std::vector<SectionEntry>& table);
-  void CheckSectionPlaces() const;
+  void CheckSectionPlaces();
   void CheckDirectoryPlaces() const;
   void CollectFileReferences(TSadReader& reader);
   void CollectLoadConfiguration(TSadReader& reader);
@@ -91,6 +93,7 @@ class TExeImage : public TChunk {
   void Place(const Layout& layout);
   void CheckMovedSections() const;
   bool MapFileOffset(const Layout& layout, std::uint32_t offset, std::uint32_t& moved) const;
+  void RefuseChangeToSharedBytes(std::uint32_t offset, std::uint32_t size, const std::string& what) const;
   void MoveSymbolTable(const Layout& layout);
   void MoveDebugData(const Layout& layout, TSadWriter& writer) const;
   void WriteHeaders(TSadWriter& writer);
@@ -98,6 +101,9 @@ class TExeImage : public TChunk {
 
   pe::OptionalHeaderFormat Format = pe::pe32;
   std::vector<OldPlace> OldPlaces;
+  // Runs of the input file, [first, second), that lie in the raw data of two
+  // sections or more; ascending and disjoint.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> SharedRawData;
   std::uint32_t OldTailOffset = 0;
   std::uint32_t SymbolTable = 0;
   std::vector<DebugReference> DebugReferences;

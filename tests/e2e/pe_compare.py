@@ -26,7 +26,8 @@ it:
   the fields that point into moved sections or at moved file bytes;
 - sections before .rsrc identical (place and bytes), sections after it the
   same bytes at places moved by whole alignment units, the layout contiguous
-  as the loader needs, SizeOfImage covering it, data directories, debug
+  as the loader needs (each section's raw data its own, even where the
+  original's sections shared theirs), SizeOfImage covering it, data directories, debug
   directory entries, the COFF symbol table and the bytes after the last
   section (overlay) following their sections or bytes;
 - wrestool (icoutils) lists the same resources and extracts RCDATA N
@@ -523,15 +524,19 @@ def compare_sections(original, produced, odata, pdata, report):
             moves.append((a.VirtualAddress, a.VirtualAddress + max(a.Misc_VirtualSize, a.SizeOfRawData), delta))
             if delta % produced.OPTIONAL_HEADER.SectionAlignment:
                 report.fail(f"section {name} moved by 0x{delta:X}, not a multiple of SectionAlignment")
-    if check_layout(original, Report("x"), "original", quiet=True):
+    # Each section gets its own copy of raw data the original's sections
+    # shared: the produced layout is held to the rules all the same.
+    if check_layout(original, Report("x"), "original", quiet=True, shared_raw_data=True):
         check_layout(produced, report, "produced")
     return moves
 
 
-def check_layout(pe, report, who, quiet=False):
+def check_layout(pe, report, who, quiet=False, shared_raw_data=False):
     """Contiguous ascending sections, aligned raw data, SizeOfImage. Returns
     True when the layout is sound (used to hold the produced program to the
-    rules only when its original followed them)."""
+    rules only when its original followed them). With shared_raw_data,
+    sections whose raw data overlap in the file (which the loader accepts,
+    and morvane writes apart) do not make the layout unsound."""
     sound = True
     header = pe.OPTIONAL_HEADER
     section_alignment, file_alignment = header.SectionAlignment, header.FileAlignment
@@ -567,7 +572,7 @@ def check_layout(pe, report, who, quiet=False):
             sound = False
             if not quiet:
                 report.fail(f"{who}: section {name} raw data ends at 0x{end:X}, past the file's end 0x{size:X}")
-        if i and start < raw_ranges[i - 1][1]:
+        if i and start < raw_ranges[i - 1][1] and not shared_raw_data:
             sound = False
             if not quiet:
                 report.fail(f"{who}: sections {raw_ranges[i - 1][2]} and {name} overlap in the file")

@@ -43,6 +43,24 @@ class ExeImageTest : public ::testing::Test {
             {petest::number(24), petest::number(1), 0, 1252, "<manifest/>"}};
   }
 
+  // .text, then .rdata holding a debug directory of one entry whose 8 bytes
+  // of data lie in the tail ("CODEVIEW" of "SYMBOLS.CODEVIEW"), or in
+  // .rdata itself after the entry ("DDDDDDDD"), then .rsrc and .reloc.
+  static petest::Image imageWithDebugData(bool dataInTail) {
+    petest::Image image = petest::typicalImage(resources());
+    image.sections.insert(image.sections.begin() + 1, {".rdata", std::string(28, '\0') + std::string(8, 'D')});
+    image.tail = "SYMBOLS.CODEVIEW";
+    petest::plan(image);
+    image.sections[2].data = petest::resourceSection(resources(), image.rva[2]);
+    petest::plan(image);
+    image.directories[2] = {image.rva[2], static_cast<std::uint32_t>(image.sections[2].data.size())};
+    image.directories[5] = {image.rva[3], 12};
+    image.directories[6] = {image.rva[1], 28};
+    put32(image.sections[1].data, 16, 8);  // SizeOfData
+    put32(image.sections[1].data, 24, dataInTail ? image.tailOffset + 8 : image.fileOffset[1] + 28);  // PointerToRawData
+    return image;
+  }
+
   // Every resource of a program file, as our reader reads it back.
   struct Read {
     TResourceid type, id;
@@ -222,19 +240,7 @@ TEST_F(ExeImageTest, CheckSumIsRecomputedWhenTheLinkerSetOne) {
 }
 
 TEST_F(ExeImageTest, DebugDataAndSymbolsInTheTailFollowIt) {
-  petest::Image image = petest::typicalImage(resources());
-  // A read-only data section before the resources holds the debug
-  // directory, whose data lies in the tail; the symbol table too.
-  image.sections.insert(image.sections.begin() + 1, {".rdata", std::string(28, '\0')});
-  image.tail = "SYMBOLS.CODEVIEW";
-  petest::plan(image);
-  image.sections[2].data = petest::resourceSection(resources(), image.rva[2]);
-  petest::plan(image);
-  image.directories[2] = {image.rva[2], static_cast<std::uint32_t>(image.sections[2].data.size())};
-  image.directories[5] = {image.rva[3], 12};
-  image.directories[6] = {image.rva[1], 28};
-  put32(image.sections[1].data, 16, 8);                         // SizeOfData
-  put32(image.sections[1].data, 24, image.tailOffset + 8);      // PointerToRawData
+  petest::Image image = imageWithDebugData(true);
   image.symbolTable = image.tailOffset;
   const std::string before = petest::build(image);
 
@@ -307,6 +313,128 @@ TEST_F(ExeImageTest, ASectionWithoutRawDataKeepsNoFilePosition) {
   EXPECT_EQ(get32(after, bss + 16), 0u);
   EXPECT_EQ(get32(after, bss + 20), 0u);
   EXPECT_EQ(get32(after, bss + 12), image.rva[1]);
+}
+
+// Raw data two sections share in the file (an installer system puts .reloc's
+// inside .rsrc's): each section keeps its own bytes, now in a place of its
+// own, and the loader finds the same in memory as before.
+TEST_F(ExeImageTest, RawDataTwoSectionsShareIsCopiedForEach) {
+  struct Case {
+    const char* what;
+    std::function<void(std::string&, const petest::Image&)> share;
+  };
+  const std::vector<Case> cases = {
+      {".reloc's raw data inside .rsrc's",
+       [](std::string& f, const petest::Image& i) {
+         put32(f, petest::sectionEntryAt(i, 1) + 16, i.fileOffset[2] + 0x200 - i.fileOffset[1]);
+       }},
+      {".text's raw data reaching into .rsrc's",
+       [](std::string& f, const petest::Image& i) {
+         put32(f, petest::sectionEntryAt(i, 0) + 16, i.fileOffset[1] - i.fileOffset[0] + 0x200);
+       }},
+      {".reloc's raw data the same as .text's",
+       [](std::string& f, const petest::Image& i) {
+         put32(f, petest::sectionEntryAt(i, 2) + 20, i.fileOffset[0]);
+         put32(f, petest::sectionEntryAt(i, 2) + 16, 0x200);
+       }},
+  };
+  for (const Case& c : cases) {
+    petest::Image image = petest::typicalImage(resources());
+    std::string before = petest::build(image);
+    c.share(before, image);
+    const std::string zip(20000, 'z');
+    const std::string after = insert(before, zip);
+
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t length = 0;
+    ASSERT_TRUE(findRcdata1(reinterpret_cast<const std::uint8_t*>(after.data()),
+                            static_cast<std::uint32_t>(after.size()), bytes, length))
+        << c.what;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), length), zip) << c.what;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+    for (int k = 0; k < 3; ++k) {
+      const std::uint32_t entry = petest::sectionEntryAt(image, k);
+      const std::uint32_t size = get32(after, entry + 16);
+      const std::uint32_t pointer = get32(after, entry + 20);
+      ASSERT_LE(static_cast<std::uint64_t>(pointer) + size, after.size()) << c.what;
+      for (const auto& [otherPointer, otherSize] : places) {
+        EXPECT_TRUE(pointer >= otherPointer + otherSize || otherPointer >= pointer + size)
+            << c.what << ": section " << k << " shares raw data in the output";
+      }
+      places.emplace_back(pointer, size);
+      if (k == 1) continue;  // the resources, rebuilt
+      EXPECT_EQ(size, get32(before, entry + 16)) << c.what;
+      EXPECT_TRUE(after.substr(pointer, size) == before.substr(get32(before, entry + 20), size))
+          << c.what << ": section " << k << "'s bytes";
+    }
+    EXPECT_EQ(get32(after, petest::dataDirectoryAt(image, 5)), get32(after, petest::sectionEntryAt(image, 2) + 12))
+        << c.what;
+  }
+}
+
+// What must change with the data it points at cannot change in one copy of
+// shared bytes only; what needs no change is converted.
+TEST_F(ExeImageTest, AChangeToRawDataTwoSectionsShareIsRefused) {
+  struct Case {
+    const char* what;
+    bool debugDataInTail;  // moves with the tail; else in .rdata, which stays
+    const char* refusal;   // empty: converted
+  };
+  const Case cases[] = {
+      {"debug data in the tail", true,
+       "the debug directory's field of the debug data, at file offset 0x\\w+, lies in raw data that sections "
+       "\".text\" and \".rdata\" share in the file"},
+      {"debug data in .rdata", false, ""},
+  };
+  for (const Case& c : cases) {
+    petest::Image image = imageWithDebugData(c.debugDataInTail);
+    std::string file = petest::build(image);
+    // .text's raw data runs over .rdata's, debug directory included.
+    put32(file, petest::sectionEntryAt(image, 0) + 16, image.fileOffset[2] - image.fileOffset[0]);
+    ziptest::writeFile(exe, file);
+    ziptest::writeFile(data, std::string(9000, 'd'));
+    if (*c.refusal != '\0') {
+      EXPECT_EXIT(InsertFileResource(exe, data, 1), ::testing::ExitedWithCode(1), c.refusal) << c.what;
+      EXPECT_TRUE(ziptest::readFile(exe) == file) << c.what;
+      EXPECT_FALSE(fs::exists(folder / "prog.exe.temp")) << c.what;
+      continue;
+    }
+    InsertFileResource(exe, data, 1);
+    const std::string after = ziptest::readFile(exe);
+    const std::uint32_t rdata = get32(after, petest::sectionEntryAt(image, 1) + 20);
+    EXPECT_EQ(get32(after, rdata + 24), image.fileOffset[1] + 28) << c.what;
+    const std::uint32_t text = get32(after, petest::sectionEntryAt(image, 0) + 20);
+    EXPECT_TRUE(after.substr(text, image.fileOffset[2] - image.fileOffset[0]) ==
+                file.substr(image.fileOffset[0], image.fileOffset[2] - image.fileOffset[0]))
+        << c.what;
+  }
+}
+
+// The fuzzer's findings about raw data two sections share: both inputs are
+// refused, and for a fault of their own, not for the sharing.
+TEST_F(ExeImageTest, FuzzFindingsWithSharedRawDataStayRefused) {
+#ifndef SELVIK_SOURCE_DIR
+  GTEST_SKIP() << "the kept inputs are replayed by the native tests";
+#else
+  struct Case {
+    const char* input;
+    const char* message;
+  } cases[] = {
+      {"crash-raw-overlap-2cb0decd", "section \".text\"'s raw data at 0x263 is not aligned to FileAlignment 0x200"},
+      {"crash-raw-beyond-virtual-size-a98cfed2",
+       "section \".reloc\" at address 0x9000001 is not aligned to SectionAlignment 0x1000"},
+  };
+  for (const Case& c : cases) {
+    const std::string file =
+        ziptest::readFile(fs::path(SELVIK_SOURCE_DIR) / "fuzz" / "regressions" / "rewriter_fuzzer" / c.input);
+    ASSERT_FALSE(file.empty()) << c.input;
+    ziptest::writeFile(exe, file);
+    ziptest::writeFile(data, "PK\5\6" + std::string(40, 'z'));
+    EXPECT_EXIT(InsertFileResource(exe, data, 1), ::testing::ExitedWithCode(1), c.message) << c.input;
+    EXPECT_TRUE(ziptest::readFile(exe) == file) << c.input;
+    EXPECT_FALSE(fs::exists(folder / "prog.exe.temp")) << c.input;
+  }
+#endif
 }
 
 TEST_F(ExeImageTest, AnOrderThatIsNotOneAdditionOrOneRemovalIsRefused) {
@@ -465,11 +593,6 @@ TEST_F(ExeImageTest, RefusedProgramsStopWithAMessageAndChangeNothing) {
       {"raw data not on a FileAlignment boundary", none,
        [](std::string& f, const petest::Image& i) { put32(f, petest::sectionEntryAt(i, 0) + 20, i.fileOffset[0] + 0x63); },
        "section \".text\"'s raw data at 0x\\w+63 is not aligned to FileAlignment 0x200"},
-      {"raw data reaching into the next section's in the file", none,
-       [](std::string& f, const petest::Image& i) {
-         put32(f, petest::sectionEntryAt(i, 0) + 16, i.fileOffset[1] - i.fileOffset[0] + 0x200);
-       },
-       "section \".rsrc\"'s raw data overlaps section \".text\"'s in the file"},
       {"a load configuration holding an address in a section that moves",
        [](petest::Image& i) {
          i.sections.push_back({".lcfg", loadConfiguration(false, 0x403000), 0, 0x42000040});
