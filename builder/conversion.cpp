@@ -29,10 +29,12 @@ std::string SuccessText(const std::string& exePath) {
 
 namespace {
 
-// Writes the engine to `path`; messages name the program being made.
+// Writes the engine to `path`, a new file; messages name the program being
+// made.
 std::string writeEngine(const std::string& path, const std::string& program, const EngineImage& engine) {
-  std::FILE* stream = OpenFileStream(path, "wb");
-  if (stream == nullptr) return "Cannot create the program " + program + ": " + std::strerror(errno);
+  std::string why;
+  std::FILE* stream = CreateNewFileStream(path, why);
+  if (stream == nullptr) return "Cannot create the program " + program + ": its working file " + path + ": " + why;
   const bool written = std::fwrite(engine.Data, 1, engine.Size, stream) == engine.Size;
   const bool closed = std::fclose(stream) == 0;
   if (written && closed) return {};
@@ -292,9 +294,10 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath, c
   // replaced only by a finished program, and stays as it was when anything
   // fails.
   const std::string staging = exePath + ".part";
-  RegisterCleanupFile(staging);
   const std::string failure = writeEngine(staging, exePath, engine);
   if (failure.empty()) {
+    // Only once this run made it: what stood in its way is not ours to remove.
+    RegisterCleanupFile(staging);
     SetFatalErrorAlias(staging, "the engine program");
     RewriteResources(staging, exePath, [&](const TResourceSection& section) {
       std::vector<TOrder> orders;
@@ -314,8 +317,8 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath, c
     });
     SetFatalErrorAlias("", "");
     RemoveFile(staging);
+    ForgetCleanupFile(staging);
   }
-  ForgetCleanupFile(staging);
   return failure;
 }
 

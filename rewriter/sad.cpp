@@ -89,8 +89,9 @@ TSadWriter::TSadWriter(const TSad& to) {
     return;
   }
   OutName = to.Name;
-  OutFile = OpenFileStream(to.Name, "wb");
-  if (OutFile == nullptr) FatalError("Cannot create " + to.Name);
+  std::string why;
+  OutFile = CreateNewFileStream(to.Name, why);
+  if (OutFile == nullptr) FatalError("Cannot create " + to.Name + ": " + why);
   RegisterPartialOutput(&OutFile, OutName);
 }
 

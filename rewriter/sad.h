@@ -74,8 +74,9 @@ class TSadReader {
 
 class TSadWriter {
  public:
-  // Memory mode when `to.Data` is set, else file mode over `to.Name`,
-  // created or truncated ("wb"), written from its first byte.
+  // Memory mode when `to.Data` is set, else file mode over `to.Name`, a
+  // new file (CreateNewFileStream: a plain file or a link in its place is
+  // removed, never written through), written from its first byte.
   explicit TSadWriter(const TSad& to);
   TSadWriter(const TSadWriter&) = delete;
   TSadWriter& operator=(const TSadWriter&) = delete;
