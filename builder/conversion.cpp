@@ -34,7 +34,14 @@ namespace {
 std::string writeEngine(const std::string& path, const std::string& program, const EngineImage& engine) {
   std::string why;
   std::FILE* stream = CreateNewFileStream(path, why);
-  if (stream == nullptr) return "Cannot create the program " + program + ": its working file " + path + ": " + why;
+  if (stream == nullptr) {
+    // The working file sits beside the program: a missing folder is the
+    // user's to see, named as they gave it.
+    const std::string folder = paths::folderPart(program);
+    if (!folder.empty() && !platform::isFolder(folder))
+      return "Cannot create the program " + program + ": there is no folder " + folder;
+    return "Cannot create the program " + program + ": its working file " + path + ": " + why;
+  }
   const bool written = std::fwrite(engine.Data, 1, engine.Size, stream) == engine.Size;
   const bool closed = std::fclose(stream) == 0;
   if (written && closed) return {};
