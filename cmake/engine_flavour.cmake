@@ -116,7 +116,8 @@ if(WIN32)
     target_compile_definitions(selvik_zlib_engine PRIVATE NO_GZIP BUILDFIXED)
     # -fno-data-sections: MinGW's GCC puts each zero-filled array of its own
     # (the fixed-code tables) in the file's .data otherwise.
-    target_compile_options(selvik_zlib_engine PRIVATE -w -fno-data-sections)
+    target_compile_options(selvik_zlib_engine PRIVATE -w -fno-data-sections
+      -ffile-prefix-map=${SELVIK_ZLIB_SOURCE}=zlib)
     target_link_libraries(selvik_zlib_engine PUBLIC selvik_engine_options)
     set_property(TARGET selvik_zlib_engine PROPERTY INTERPROCEDURAL_OPTIMIZATION ${SELVIK_ENGINE_LTO})
     add_library(ZLIB::ZLIB_engine ALIAS selvik_zlib_engine)
