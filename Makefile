@@ -6,8 +6,9 @@ SAMPLE ?= examples/sample.zip
 NATIVE := build/native
 SELVIK := $(NATIVE)/apps/selvik
 MORVANE := $(NATIVE)/apps/morvane
+PREFIX ?= /usr/local
 
-.PHONY: all bootstrap native win32 win64 run test pe32-machine fuzz fuzz-build fuzz-smoke bench size screenshots clean
+.PHONY: all bootstrap native win32 win64 run test pe32-machine fuzz fuzz-build fuzz-smoke bench size screenshots install deb clean
 
 all: native win32 win64
 
@@ -76,6 +77,16 @@ size: win32 win64
 # build/screenshots/*.png.
 screenshots: win64
 	@scripts/screenshots
+
+# The programs, the Windows programs, manual pages and completions under
+# $(DESTDIR)$(PREFIX) (bin/, share/selvik-morvane/, share/man/man1/,
+# share/bash-completion/completions/).
+install: native
+	@DESTDIR="$(DESTDIR)" cmake --install $(NATIVE) --prefix "$(PREFIX)" --strip
+
+# The same files as a Debian package under /usr: build/native/packages/*.deb.
+deb: native
+	@cd $(NATIVE) && cpack --config CPackConfig.cmake
 
 clean:
 	rm -rf build
