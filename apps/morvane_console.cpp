@@ -1,11 +1,15 @@
 // morvane on Linux: the builder's conversion for build pipelines. It carries
 // the built engine programs and writes exactly their bytes.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "builder/conversion.h"
+#include "builder/terminal_progress.h"
 #include "rewriter/version_resource.h"
 #include "common/paths.h"
 #include "platform/platform.h"
@@ -66,7 +70,11 @@ const char usage[] =
 
 constexpr int exitUsage = 7;
 
+// The progress line, if one is shown, is erased before a fatal message.
+builder::TerminalProgress* shownProgress = nullptr;
+
 void reportFatal(const std::string& message) {
+  if (shownProgress != nullptr) shownProgress->finish();
   std::fprintf(stderr, "morvane: %s\n", message.c_str());
   std::fflush(stderr);
 }
@@ -209,7 +217,15 @@ int main(int argc, char** argv) {
     exe = output + (isFolderName(output) ? "" : "/") + name;
   }
   std::vector<std::string> warnings;
-  const std::string failure = builder::ConvertZip(zip, exe, engine, options, &warnings);
+  builder::TerminalProgress shown(stderr, isatty(fileno(stderr)) == 1, "morvane: writing " + exe, [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  });
+  shownProgress = &shown;
+  const std::string failure = builder::ConvertZip(
+      zip, exe, engine, options, &warnings,
+      [&shown](std::uint64_t written, std::uint64_t expected) { shown.update(written, expected); });
+  shown.finish();
+  shownProgress = nullptr;
   if (!failure.empty()) return fail(failure);
   for (const std::string& warning : warnings) std::fprintf(stderr, "morvane: warning: %s\n", warning.c_str());
   std::printf("%s\n", exe.c_str());

@@ -17,6 +17,7 @@
 #include "rewriter/icon_file.h"
 #include "rewriter/insert_file_resource.h"
 #include "rewriter/replace_file.h"
+#include "rewriter/sad.h"
 #include "rewriter/version_resource.h"
 
 namespace builder {
@@ -269,7 +270,8 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath, c
 }
 
 std::string ConvertZip(const std::string& zipPath, const std::string& exePath, const EngineImage& engine,
-                       const ProgramOptions& options, std::vector<std::string>* warnings) {
+                       const ProgramOptions& options, std::vector<std::string>* warnings,
+                       const ConversionProgress& progress) {
   if (zipPath.empty()) return "No zip file is named.";
   if (platform::isFolder(zipPath)) {
     return zipPath + " is a folder, not a zip file.";
@@ -306,6 +308,17 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath, c
     // Only once this run made it: what stood in its way is not ours to remove.
     RegisterCleanupFile(staging);
     SetFatalErrorAlias(staging, "the engine program");
+    TWriteProgress observer;
+    if (progress) {
+      const std::uint64_t expected = std::uint64_t{engine.Size} + length;
+      observer = [&progress, expected](std::uint32_t written) { progress(written, expected); };
+    }
+    // Set back even when the rewriter stops the conversion: a later one on
+    // this thread must not call an observer that is gone.
+    struct RestoreObserver {
+      TWriteProgress previous;
+      ~RestoreObserver() { SetWriteProgress(std::move(previous)); }
+    } restore{SetWriteProgress(std::move(observer))};
     RewriteResources(staging, exePath, [&](const TResourceSection& section) {
       std::vector<TOrder> orders;
       if (prepared.HasIcon) orders = ReplaceIconOrders(section, prepared.Icon);

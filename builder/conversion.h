@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,7 +85,13 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath,
 // (named), version strings that cannot be written (an unknown key, a value
 // that is not UTF-8), a language file that cannot be read, is empty or is
 // not text.
+// `progress`, when given, is told of the program's bytes written so far
+// and of about how many it will have (the engine's and the zip's, the
+// options' few aside), after each block of the zip copied and once at the
+// end, when written equals the program's size.
+using ConversionProgress = std::function<void(std::uint64_t written, std::uint64_t expected)>;
 std::string ConvertZip(const std::string& zipPath, const std::string& exePath, const EngineImage& engine,
-                       const ProgramOptions& options, std::vector<std::string>* warnings = nullptr);
+                       const ProgramOptions& options, std::vector<std::string>* warnings = nullptr,
+                       const ConversionProgress& progress = {});
 
 }  // namespace builder

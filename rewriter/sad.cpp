@@ -13,7 +13,14 @@ namespace {
 // not grow with the file being inserted.
 constexpr std::uint32_t CopyBlock = 1u << 20;
 
+thread_local TWriteProgress writeProgress;
+
 }  // namespace
+
+TWriteProgress SetWriteProgress(TWriteProgress observer) {
+  std::swap(writeProgress, observer);
+  return observer;
+}
 
 TSad::TSad(std::string name, std::uint32_t offset) : Name(std::move(name)), Offset(offset) {}
 
@@ -124,6 +131,7 @@ void TSadWriter::Copy(const TSad& from, std::uint32_t size) {
     OpenFiles.ReadAt(from.Name, from.Offset + done, Scratch.get(), block);
     Emit(Scratch.get(), block);
     done += block;
+    if (writeProgress && OutFile != nullptr) writeProgress(Total);
   }
 }
 
@@ -238,4 +246,5 @@ void TSadWriter::Finish() {
   OutFile = nullptr;
   if (!flushed || closed != 0) FatalError("Cannot write " + OutName + ": the disk may be full");
   ForgetPartialOutput(&OutFile);
+  if (writeProgress) writeProgress(Total);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -71,6 +72,13 @@ class TSadReader {
   void Read(void* dest, const TSad& from, std::uint32_t size);
   TOpenFiles OpenFiles;
 };
+
+// Told, on this thread, of the bytes every file writer has written so far,
+// after each block of a long copy and once its file is complete: a builder
+// shows a long conversion's progress with it. Empty: nobody is told.
+using TWriteProgress = std::function<void(std::uint32_t written)>;
+// Sets the observer of this thread until the returned one is set back.
+TWriteProgress SetWriteProgress(TWriteProgress observer);
 
 class TSadWriter {
  public:
