@@ -44,16 +44,17 @@ void attachConsole() {
 // The settings' silent mode: no window and no question, only the progress
 // and a Cancel button unless the sender asked for nothing at all.
 int runSilently(ui::win32::Application& application, Tunzip_f& form) {
-  const bool shown = form.Settings.silent == settings::Silent::progress;
-  ui::win32::ProgressWindow window(application, form.ProgressBar1, form.Cancelled);
+  EngineCommands& commands = form.commands;
+  const bool shown = commands.Settings.silent == settings::Silent::progress;
+  ui::win32::ProgressWindow window(application, form.ProgressBar1, commands.Cancelled);
   // Without its window the extraction still runs, as in the quiet mode.
   if (shown) window.create(form.Caption);
-  const int status = extractSilently(form);
+  const int status = extractSilently(commands, form.Edit2.Text);
   window.close();
   // The end of a failed run is said, not asked; the quiet mode leaves it to
   // the exit status.
-  const bool failed = form.archiveFailed || form.entryFailed || form.runFailed || form.Edit2.Text.empty();
-  if (shown && failed && !form.Cancelled) application.Error(form.StatusBar1.Panels[0].Text);
+  const bool failed = commands.archiveFailed || commands.entryFailed || commands.runFailed || form.Edit2.Text.empty();
+  if (shown && failed && !commands.Cancelled) application.Error(form.StatusBar1.Panels[0].Text);
   return status;
 }
 
@@ -90,12 +91,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   }
 
   Tunzip_f form(application, programPath, ownArchive);
-  form.CarriedResource = platform::findNamedResource;
+  form.commands.CarriedResource = platform::findNamedResource;
   ui::win32::readLocaleSeparators(form.DateSeparator, form.TimeSeparator);
   form.FormCreate();
-  if (form.Settings.silent != settings::Silent::off) return runSilently(application, form);
-  if (!form.Settings.message.empty() &&
-      MessageBoxW(nullptr, utf16::Wide(form.Settings.message).c_str(), utf16::Wide(application.Title).c_str(),
+  if (form.commands.Settings.silent != settings::Silent::off) return runSilently(application, form);
+  if (!form.commands.Settings.message.empty() &&
+      MessageBoxW(nullptr, utf16::Wide(form.commands.Settings.message).c_str(), utf16::Wide(application.Title).c_str(),
                   MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) {
     return exitCancelled;
   }

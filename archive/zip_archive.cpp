@@ -54,23 +54,7 @@ bool walkTo(TZipReader& reader, std::int32_t index, std::int64_t place = -1) {
   return true;
 }
 
-bool isSafeRelative(const std::string& path) {
-  return !platform::isAbsolutePath(path) && paths::leadsOutside(path) == Reason::none;
-}
-
-// Creates root + relPath level by level: a/b/c makes a, then a/b, then
-// a/b/c. Failures (a folder already there, among others) are not reported;
-// they show when something inside is created.
-void ensureFolders(const std::string& root, const std::string& relPath) {
-  if (relPath.empty()) return;
-  std::size_t last = relPath.size();
-  while (last > 0 && !isSeparator(relPath[last - 1])) --last;
-  if (last > 1) ensureFolders(root, relPath.substr(0, last - 1));
-  platform::createFolder(root + relPath);
-}
-
-// The path a target names, relative ones counted from the root folder. Why
-// it cannot be resolved or reached, or Reason::none.
+// The path a target names, relative ones counted from the root folder.
 Reason resolveTarget(const TZipArchive& archive, const std::string& target, std::string& resolved) {
   if (platform::isAbsolutePath(target)) {
     resolved = target;
@@ -82,28 +66,52 @@ Reason resolveTarget(const TZipArchive& archive, const std::string& target, std:
   return platform::pathTooLong(resolved) ? Reason::pathTooLong : Reason::none;
 }
 
-// Creates the missing levels of a target folder when it is relative and takes
-// no step up; an absolute folder is the caller's to create.
+// A target checked once, before anything is made for it.
+struct Target {
+  std::string path;      // as given; a folder's without trailing separators
+  std::string resolved;  // relative ones counted from the root folder
+  // Its folder may be created here: it is relative and takes no step up.
+  // An absolute folder is the caller's to create.
+  bool foldersMade = false;
+};
+
+// Why entry `item` may not go to `given`: a folder entry whose own name is
+// unsafe (its target may have been made of it), a file name the system
+// cannot hold, a path it cannot reach. An empty folder target is the root
+// folder itself, and needs nothing.
+Reason checkTarget(const TZipArchive& archive, const TZipItem& item, const char* given, Target& target) {
+  const bool folder = (item.attributes & platform::attributeFolder) != 0;
+  if (folder) {
+    const Reason unsafe = paths::entryNameProblem(item.name, platform::nameRules);
+    if (unsafe != Reason::none) return unsafe;
+  }
+  target.path = given;
+  while (folder && !target.path.empty() && isSeparator(target.path.back())) target.path.pop_back();
+  if (folder && target.path.empty()) return Reason::none;
+  const Reason unreachable = resolveTarget(archive, target.path, target.resolved);
+  if (unreachable != Reason::none) return unreachable;
+  if (!folder && paths::entryNameProblem(paths::fileNamePart(target.path), platform::nameRules) == Reason::nameTooLong) {
+    return Reason::nameTooLong;
+  }
+  const std::string parent = folder ? target.path : paths::folderPart(target.path);
+  target.foldersMade = !parent.empty() && !archive.rootFolder.empty() && !platform::isAbsolutePath(parent) &&
+                       paths::leadsOutside(parent) == Reason::none;
+  return Reason::none;
+}
+
+// Creates the missing levels of a checked target's folder.
 void createTargetFolder(TZipArchive& archive, const std::string& folder) {
-  if (folder.empty() || archive.rootFolder.empty() || folder == archive.knownFolder || !isSafeRelative(folder)) return;
   // Entries of one folder follow each other: one look saves a creation
   // attempt for every level of the path.
-  if (platform::pathKind(archive.rootFolder + folder) != platform::PathKind::folder) {
-    ensureFolders(archive.rootFolder, folder);
-  }
+  if (folder == archive.knownFolder) return;
+  platform::createFolderPath(archive.rootFolder + folder);
   archive.knownFolder = folder;
 }
 
-ZipResult extractFolder(TZipArchive& archive, const TZipItem& item, std::string target, Reason* why) {
-  const Reason unsafe = paths::entryNameProblem(item.name, platform::nameRules);
-  if (unsafe != Reason::none) return fail(resultCannotCreate, unsafe, why);
-  while (!target.empty() && isSeparator(target.back())) target.pop_back();
-  if (target.empty()) return resultOk;  // the root folder itself
-  std::string resolved;
-  const Reason unreachable = resolveTarget(archive, target, resolved);
-  if (unreachable != Reason::none) return fail(resultCannotCreate, unreachable, why);
-  createTargetFolder(archive, target);
-  if (platform::pathKind(resolved) == platform::PathKind::folder) return resultOk;
+ZipResult extractFolder(TZipArchive& archive, const Target& target, Reason* why) {
+  if (target.path.empty()) return resultOk;  // the root folder itself
+  if (target.foldersMade) createTargetFolder(archive, target.path);
+  if (platform::pathKind(target.resolved) == platform::PathKind::folder) return resultOk;
   return fail(resultCannotCreate, Reason::cannotCreate, why);
 }
 
@@ -147,17 +155,14 @@ CopyOutcome copyEntry(TZipReader& reader, platform::OutputFile* file, Reason& re
   return outcome;
 }
 
-ZipResult extractFile(TZipArchive& archive, const TZipItem& item, const std::string& target,
+ZipResult extractFile(TZipArchive& archive, const TZipItem& item, const Target& target,
                       const TUnzipOptions& options, Reason* why, bool* kept) {
-  std::string resolved;
-  const Reason unreachable = resolveTarget(archive, target, resolved);
-  if (unreachable != Reason::none) return fail(resultCannotCreate, unreachable, why);
-  if (paths::entryNameProblem(paths::fileNamePart(target), platform::nameRules) == Reason::nameTooLong) {
-    return fail(resultCannotCreate, Reason::nameTooLong, why);
+  const std::string& resolved = target.resolved;
+  if (target.foldersMade && !options.folderMade) {
+    std::string folder = paths::folderPart(target.path);
+    folder.pop_back();
+    createTargetFolder(archive, folder);
   }
-  std::size_t separator = target.size();
-  while (separator > 0 && !isSeparator(target[separator - 1])) --separator;
-  if (separator > 0 && !options.folderMade) createTargetFolder(archive, target.substr(0, separator - 1));
 
   // A target nothing stands at is created under its own name, and removed
   // if the entry fails. Where something stands, the entry is written beside
@@ -399,8 +404,10 @@ ZipResult unzipItemWith(TZipArchive* handle, std::int32_t index, const char* pat
   const ZipResult itemResult = prepareEntry(handle, index, item, why, options.place);
   if (itemResult != resultOk) return itemResult;
 
-  const std::string target = path;
-  return (item.attributes & platform::attributeFolder) ? extractFolder(*handle, item, target, why)
+  Target target;
+  const Reason refused = checkTarget(*handle, item, path, target);
+  if (refused != Reason::none) return fail(resultCannotCreate, refused, why);
+  return (item.attributes & platform::attributeFolder) ? extractFolder(*handle, target, why)
                                                        : extractFile(*handle, item, target, options, why, kept);
 }
 

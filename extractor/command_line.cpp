@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "archive/zip_archive.h"
 #include "extractor/pe_resource.h"
 #include "platform/console.h"
 #include "platform/mapped_file.h"
@@ -119,7 +120,7 @@ struct Options {
   std::string destination;
   bool withoutFolders = false;
   bool runAfter = false;
-  int policy = 0;  // overwrite list item: 0 ask, 1 overwrite, 2 skip
+  Existing existing = Existing::ask;
   std::vector<std::string> names;
   bool help = false;
   bool version = false;
@@ -169,10 +170,10 @@ class Parser {
       } else if (argument == "--run-after") {
         options.runAfter = true;
       } else if (argument == "-y" || argument == "-n") {
-        const int policy = argument == "-y" ? 1 : 2;
-        if (policyGiven && options.policy != policy) return error("only one of -y and -n");
+        const Existing existing = argument == "-y" ? Existing::replace : Existing::keep;
+        if (policyGiven && options.existing != existing) return error("only one of -y and -n");
         policyGiven = true;
-        options.policy = policy;
+        options.existing = existing;
       } else {
         return error("unknown switch '" + argument + "'");
       }
@@ -255,13 +256,54 @@ class FileArchive {
   bool mapped_ = false;
 };
 
-void printListing(const Tunzip_f& form) {
-  for (std::size_t row = 0; row < form.ListView1.Count(); ++row) {
-    const ui::TListItem& item = form.ListView1.Item(row);
+// "backup: 日本/x.txt: Failure unzipping file: path too long": the
+// program, the entry, the message and why.
+void printOutcome(const std::string& program, const EntryOutcome& outcome) {
+  std::string line = program + ": ";
+  if (!outcome.entryName.empty()) line += outcome.entryName + ": ";
+  line += forConsole(outcome.text);
+  if (outcome.why != failure::Reason::none) line += std::string(": ") + failure::text(outcome.why);
+  line += "\n";
+  platform::writeText(stderr, line);
+}
+
+// The archive's rows as the window's list view shows them, read whole
+// before anything is printed: the listing's messages come first, as in the
+// window. False when the archive cannot be listed.
+bool listRows(EngineCommands& commands, ui::TListView& rows, ListingTotals& totals) {
+  const std::string dateSeparator = "/", timeSeparator = ":";
+  return commands.list([&](const TZipItem& item) { rows.Add(listingRow(item, dateSeparator, timeSeparator)); },
+                       totals);
+}
+
+void printListing(const ui::TListView& rows, const ListingTotals& totals) {
+  for (std::size_t row = 0; row < rows.Count(); ++row) {
+    const ui::TListItem& item = rows.Item(row);
     print(stdout, "%10s %10s  %s  %s\n", item.SubItems[0].c_str(), item.SubItems[1].c_str(),
-                item.SubItems[2].c_str(), item.Caption.c_str());
+          item.SubItems[2].c_str(), item.Caption.c_str());
   }
-  std::fprintf(stdout, "%s\n", form.StatusBar1.Panels[1].Text.c_str());
+  std::fprintf(stdout, "%s\n", totalsText(totals).c_str());
+}
+
+// The names asked for that the rows hold, in the archive's order; the
+// others are said and count as failed entries.
+void selectNames(EngineCommands& commands, const std::string& program, const ui::TListView& rows,
+                 const std::vector<std::string>& wanted, std::vector<std::string>& names) {
+  for (std::size_t row = 0; row < rows.Count(); ++row) {
+    const std::string& entry = rows.Item(row).Caption;
+    for (const std::string& name : wanted) {
+      if (name != entry) continue;
+      names.push_back(entry);
+      break;
+    }
+  }
+  for (const std::string& name : wanted) {
+    bool listed = false;
+    for (const std::string& entry : names) listed = listed || entry == name;
+    if (listed) continue;
+    std::fprintf(stderr, "%s: %s: not in the archive\n", program.c_str(), name.c_str());
+    commands.entryFailed = true;
+  }
 }
 
 }  // namespace
@@ -313,92 +355,70 @@ int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
     return exitUsage;
   }
 
-  Tunzip_f form(application, programPath, locator);
-  // "backup: 日本/x.txt: Failure unzipping file: path too long": the
-  // program, the entry, the window's text and why.
-  form.OnStatus = [&program, &form](const std::string& text, const std::string& entryName) {
-    std::string line = program + ": ";
-    if (!entryName.empty()) line += entryName + ": ";
-    line += forConsole(text);
-    if (form.StatusReason != failure::Reason::none) line += std::string(": ") + failure::text(form.StatusReason);
-    line += "\n";
-    platform::writeText(stderr, line);
-  };
-  if (!options.archiveGiven) form.CarriedResource = ownResources;
-  if (file) form.ArchiveFile = &file->mapped();
-  form.FormCreate();
+  EngineCommands commands(application, programPath, locator);
+  commands.OnOutcome = [&program](const EntryOutcome& outcome) { printOutcome(program, outcome); };
+  if (!options.archiveGiven) commands.CarriedResource = ownResources;
+  if (file) commands.ArchiveFile = &file->mapped();
   // -o before the settings' destination, which comes before the current
   // folder.
-  if (!options.destination.empty()) form.Edit2.Text = options.destination;
-  form.usedir.Checked = !options.withoutFolders;
-  form.overwrite.ItemIndex = options.policy;
-  form.RunAfterExtractAll = options.runAfter;
-  if (options.runAfter && form.Settings.run.empty()) {
+  ExtractionRequest request;
+  commands.start(request.destination);
+  if (!options.destination.empty()) request.destination = options.destination;
+  request.withFolders = !options.withoutFolders;
+  request.existing = options.existing;
+  if (options.runAfter && commands.Settings.run.empty()) {
     std::fprintf(stderr, "%s: --run-after: this program names nothing to run\n", program.c_str());
   }
 
+  ui::TListView rows;
+  ListingTotals totals;
   switch (options.action) {
     case 'l':
-      form.listArchive();
-      if (!form.archiveFailed) printListing(form);
+      if (listRows(commands, rows, totals)) printListing(rows, totals);
       break;
     case 't':
-      form.testAll();
-      if (!form.archiveFailed && !form.entryFailed) std::fprintf(stdout, "No errors: every entry is intact.\n");
+      commands.test();
+      if (!commands.archiveFailed && !commands.entryFailed) {
+        std::fprintf(stdout, "No errors: every entry is intact.\n");
+      }
       break;
     default:
-      if (options.names.empty()) {
-        form.extrairetout1Click();
-        break;
+      request.everyEntry = options.names.empty();
+      if (!request.everyEntry) {
+        if (!listRows(commands, rows, totals)) break;
+        selectNames(commands, program, rows, options.names, request.names);
       }
-      // The extract-selected command on the rows of those names. The
-      // selection summaries it raises are the window's, not worth printing.
-      form.listArchive();
-      if (form.archiveFailed) break;
-      auto onStatus = std::move(form.OnStatus);
-      form.OnStatus = nullptr;
-      for (const std::string& name : options.names) {
-        bool listed = false;
-        for (std::size_t row = 0; row < form.ListView1.Count(); ++row) {
-          if (form.ListView1.Item(row).Caption == name) {
-            form.ListView1.SetSelected(row, true);
-            listed = true;
-          }
-        }
-        if (!listed) {
-          std::fprintf(stderr, "%s: %s: not in the archive\n", program.c_str(), name.c_str());
-          form.entryFailed = true;
-        }
+      if (commands.extract(request) && request.everyEntry && options.runAfter && !commands.Settings.run.empty()) {
+        commands.runAfter(request.destination);
       }
-      form.OnStatus = std::move(onStatus);
-      form.extraire1Click();
       break;
   }
-  if (application.unanswered > 0 && !form.archiveFailed) {
+  if (application.unanswered > 0 && !commands.archiveFailed) {
     std::fprintf(stderr, "%s: %u existing file%s kept, with no one to answer: -y replaces them, -n keeps them\n",
                  program.c_str(), application.unanswered, application.unanswered == 1 ? " was" : "s were");
   }
-  return exitStatusOf(form, application.unanswered);
+  return exitStatusOf(commands, application.unanswered);
 }
 
-int exitStatusOf(const Tunzip_f& form, unsigned unanswered) {
-  if (form.archiveFailed) return exitArchiveFailed;
-  if (form.Cancelled) return exitCancelled;
-  if (unanswered > 0 || form.entryFailed || form.runFailed) return exitEntryFailed;
-  if (form.ran && form.Settings.runWait) return static_cast<int>(form.runExitStatus);
+int exitStatusOf(const EngineCommands& commands, unsigned unanswered) {
+  if (commands.archiveFailed) return exitArchiveFailed;
+  if (commands.Cancelled) return exitCancelled;
+  if (unanswered > 0 || commands.entryFailed || commands.runFailed) return exitEntryFailed;
+  if (commands.ran && commands.Settings.runWait) return static_cast<int>(commands.runExitStatus);
   return exitSuccess;
 }
 
-int extractSilently(Tunzip_f& form) {
+int extractSilently(EngineCommands& commands, const std::string& destination) {
   // A destination the sender named but this system cannot give is not
   // replaced by the current folder.
-  if (form.Edit2.Text.empty()) {
-    if (form.StatusBar1.Panels[0].Text.empty()) form.setStatus("Silent mode without a destination");
+  if (destination.empty()) {
+    if (commands.settingsProblem.empty()) commands.say("Silent mode without a destination");
     return exitArchiveFailed;
   }
-  form.usedir.Checked = true;
-  form.overwrite.ItemIndex = 1;
-  form.RunAfterExtractAll = true;
-  form.extrairetout1Click();
-  return exitStatusOf(form, 0);
+  ExtractionRequest request;
+  request.destination = destination;
+  request.existing = Existing::replace;
+  request.everyEntry = true;
+  if (commands.extract(request) && !commands.Settings.run.empty()) commands.runAfter(destination);
+  return exitStatusOf(commands, 0);
 }

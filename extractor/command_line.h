@@ -33,7 +33,7 @@
 #include <cstdio>
 #include <string>
 
-#include "extractor/unzipUnit1.h"
+#include "extractor/extraction.h"
 #include "ui/controls.h"
 
 enum : int {
@@ -72,11 +72,11 @@ int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
                          ArchiveLocator ownArchive, const std::string& programPath,
                          ResourceFinder ownResources = nullptr);
 
-// The settings' silent mode on a form made and created (FormCreate) by the
-// caller: every entry to the settings' destination with its folders,
-// replacing files already there, then the run command. The exit status as
-// the command line's.
-int extractSilently(Tunzip_f& form);
+// The settings' silent mode, once the program's settings and messages are
+// read: every entry to `destination` (the settings' own, expanded) with its
+// folders, replacing files already there, then the run command. The exit
+// status as the command line's.
+int extractSilently(EngineCommands& commands, const std::string& destination);
 
-// The exit status of the commands the form has run.
-int exitStatusOf(const Tunzip_f& form, unsigned unanswered);
+// The exit status of the commands run.
+int exitStatusOf(const EngineCommands& commands, unsigned unanswered);

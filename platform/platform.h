@@ -84,6 +84,11 @@ bool pathTooLong(const std::string& path);
 // Creates one folder (its parent must exist). Windows: CreateDirectoryW.
 bool createFolder(const std::string& path);
 
+// Creates a folder with every missing level above it, walking up only as
+// far as a folder that exists. Failures are not reported: they show when
+// something is created inside.
+void createFolderPath(const std::string& path);
+
 enum class PathKind { missing, file, readOnlyFile, folder, other };
 
 // What is at `path`, following no link on POSIX for the last component.

@@ -178,14 +178,14 @@ constexpr int askPolicy = 0, overwritePolicy = 1, skipPolicy = 2;
 // The selection summary in the window's own texts, for tests about the sum
 // rather than about the texts.
 std::string summary(const Tunzip_f& window, int files, const std::string& size) {
-  return window.Strings[Tunzip_f::textSelected1] + std::to_string(files) +
-         window.Strings[Tunzip_f::textSelected2] + size;
+  return window.Strings[textSelected1] + std::to_string(files) +
+         window.Strings[textSelected2] + size;
 }
 
 // The question about `name` in the window's own texts, for tests about
 // which files are asked about rather than about the texts.
 std::string question(const Tunzip_f& window, const std::string& name) {
-  return window.Strings[Tunzip_f::textOverwrite1] + name + window.Strings[Tunzip_f::textOverwrite2];
+  return window.Strings[textOverwrite1] + name + window.Strings[textOverwrite2];
 }
 
 class EngineWindow : public testing::Test {
@@ -223,8 +223,8 @@ class EngineWindow : public testing::Test {
     // The window takes plain functions: they reach this test through
     // `running`.
     running = this;
-    window_->CarriedResource = carriedResource;
-    window_->StartProgram = [](const std::string& program, const std::string& commandLine,
+    window_->commands.CarriedResource = carriedResource;
+    window_->commands.StartProgram = [](const std::string& program, const std::string& commandLine,
                                const std::string& folder, bool wait, std::uint32_t& exitStatus) {
       running->started_.push_back({program, commandLine, folder, wait});
       exitStatus = running->programExitStatus_;
@@ -349,7 +349,7 @@ TEST_F(WindowListing, ArchiveThatCannotBeUsedLeavesTheListEmptyAndTheCommandsDis
     EXPECT_EQ(window.ListView1.Count(), 0u);
     EXPECT_FALSE(window.ToolButton2.Enabled);
     EXPECT_FALSE(window.ToolButton4.Enabled);
-    EXPECT_TRUE(window.archiveFailed);
+    EXPECT_TRUE(window.commands.archiveFailed);
 
     window.Edit2.Text = dest_.string();
     window.setStatus("before");
@@ -401,8 +401,8 @@ TEST_F(WindowListing, RowsAndTotalsOfTheWorkedExample) {
   EXPECT_EQ(window.ListView1.Item(0).SubItems[2], "14/03/2004 09:05");
   EXPECT_EQ(panel(window, 1), "Total : 3 files, 2 MB");
   EXPECT_EQ(panel(window, 0), "");
-  EXPECT_FALSE(window.archiveFailed);
-  EXPECT_FALSE(window.entryFailed);
+  EXPECT_FALSE(window.commands.archiveFailed);
+  EXPECT_FALSE(window.commands.entryFailed);
   EXPECT_TRUE(window.ToolButton4.Enabled);
   EXPECT_FALSE(window.ToolButton2.Enabled);
 }
@@ -462,7 +462,7 @@ TEST_F(WindowListing, SizeTextPicksTheUnitByDigitCountAndTheValueByPowersOf1024)
       {18446744073709551615ull, "18446744073709551615"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Tunzip_f::formatSize(c.first), c.second) << c.first;
+    EXPECT_EQ(formatSize(c.first), c.second) << c.first;
   }
 }
 
@@ -511,8 +511,8 @@ TEST_F(WindowListing, DamagedEntryGetsNoRowWhileTheOthersAreListed) {
   EXPECT_EQ(captions(window), (std::vector<std::string>{"first.txt", "last.txt"}));
   EXPECT_EQ(panel(window, 0), "Zip file corrupted");
   EXPECT_EQ(panel(window, 1), "Total : 2 files, 40 B");
-  EXPECT_TRUE(window.entryFailed);
-  EXPECT_FALSE(window.archiveFailed);
+  EXPECT_TRUE(window.commands.entryFailed);
+  EXPECT_FALSE(window.commands.archiveFailed);
 }
 
 TEST_F(WindowListing, ExtractAllIsEnabledAsSoonAsTheFirstRowIsAdded) {
@@ -745,7 +745,7 @@ TEST_F(WindowLanguage, TheFileIsSelvikLngBesideTheProgramWhateverTheProgramsName
   writeFile(root_ / "Photos2004.lng", "[Caption]\nCap1=From Photos2004.lng\n");
   Tunzip_f& window =
       start(ZipBuilder().add("a", "1").build(), false, (root_ / "Photos2004.exe").string());
-  EXPECT_EQ(fs::path(window.languageFilePath()).filename(), "selvik.lng");
+  EXPECT_EQ(fs::path(window.commands.languageFilePath()).filename(), "selvik.lng");
   EXPECT_EQ(window.GroupBox2.Caption, "From selvik.lng");
   EXPECT_EQ(window.Caption, "photos2004");
 }
@@ -838,7 +838,8 @@ TEST_F(WindowTargetPath, FollowsTheDestinationAndTheWithPathOption) {
     window.usedir.Checked = c.usedir;
     window.Edit2.Text = c.edit;
     std::string path = "untouched";
-    const bool accepted = window.targetPath(c.name, path);
+    const bool accepted =
+        EngineCommands::targetProblem(window.request(), c.name, path) == failure::Reason::none;
     EXPECT_EQ(accepted, c.path.has_value());
     if (accepted && c.path) {
       EXPECT_EQ(path, *c.path);
@@ -888,7 +889,7 @@ TEST_F(WindowOverwritePolicy, DecidesByPolicyAndAnswer) {
     app_.answers.clear();
     if (c.answer) app_.answers.push_back(*c.answer);
 
-    EXPECT_EQ(window.mayWrite(path), c.mayWrite);
+    EXPECT_EQ(window.commands.mayWrite(window.request().existing, path), c.mayWrite);
     if (c.answer) {
       EXPECT_EQ(app_.questions, std::vector<std::string>{question(window, "x.txt")});
     } else {
@@ -902,7 +903,7 @@ TEST_F(WindowOverwritePolicy, QuestionNamesTheFileInTheDefaultTexts) {
   fs::create_directories(dest_ / "sub");
   writeFile(dest_ / "sub" / "x.txt", "old");
   app_.answers = {Answer::no};
-  EXPECT_FALSE(window.mayWrite(dest_.string() + "\\sub\\x.txt"));
+  EXPECT_FALSE(window.commands.mayWrite(window.request().existing, dest_.string() + "\\sub\\x.txt"));
   EXPECT_EQ(app_.questions,
             std::vector<std::string>{"File : x.txt\n\r already exist. Overwrite ?"});
 }
@@ -952,7 +953,7 @@ TEST_F(WindowExtraction, DestinationAndWithPathOptionPlaceTheEntries) {
     window.extrairetout1Click();
     EXPECT_EQ(treeOf(root_), c.expected);
     EXPECT_EQ(panel(window, 0), "");
-    EXPECT_FALSE(window.entryFailed);
+    EXPECT_FALSE(window.commands.entryFailed);
     emptyFolder(root_);
   }
 }
@@ -1043,7 +1044,7 @@ TEST_F(WindowExtraction, UnsafeNamesAreRefusedWithPathsAndFlattenedWithout) {
       EXPECT_EQ(
           statuses_,
           (std::vector<std::pair<std::string, std::string>>{{"Failure unzipping file", c.name}}));
-      EXPECT_TRUE(window.entryFailed);
+      EXPECT_TRUE(window.commands.entryFailed);
     }
     EXPECT_EQ(treeOf(root_), expected);
   }
@@ -1123,7 +1124,7 @@ TEST_F(WindowExtraction, FailedEntriesLeaveWhatWasThereAndTheOthersFollow) {
     app_.questions.clear();
     window.extrairetout1Click();
     EXPECT_EQ(panel(window, 0), "Failure unzipping file");
-    EXPECT_TRUE(window.entryFailed);
+    EXPECT_TRUE(window.commands.entryFailed);
     EXPECT_EQ(treeOf(dest_), expected);
     EXPECT_EQ(app_.questions.size(), c.answers.size());
     if (c.readOnly) {
@@ -1402,7 +1403,7 @@ TEST_F(WindowDuringACommand, NestedCommandRunsToItsEndWithItsOwnHandle) {
   EXPECT_EQ(treeOf(root_ / "other"), (Tree{{"one.txt", text + "1"}, {"three.txt", text + "3"}}));
   EXPECT_EQ(outerPositions, std::vector<int>{0});
   EXPECT_EQ(window.ProgressBar1.Position, 0);
-  EXPECT_FALSE(window.entryFailed);
+  EXPECT_FALSE(window.commands.entryFailed);
 }
 
 TEST_F(WindowDuringACommand, CommandStartedWhileListingWorksOnTheRowsListedSoFar) {
@@ -1536,7 +1537,7 @@ TEST_F(WindowSettings, TitleAndDestinationReplaceTheDefaults) {
             (Tree{{"readme.txt", "read me"}, {"bin/", ""}, {"bin/tool.exe", "MZ tool"}}));
   // The window's own "Extract all" runs nothing when no command is set.
   EXPECT_TRUE(started_.empty());
-  EXPECT_FALSE(window.ran);
+  EXPECT_FALSE(window.commands.ran);
 }
 
 TEST_F(WindowSettings, UnreadableSettingsAreIgnoredWithAStatusAndExtractionWorks) {
@@ -1556,14 +1557,14 @@ TEST_F(WindowSettings, UnreadableSettingsAreIgnoredWithAStatusAndExtractionWorks
     Tunzip_f& window = start(archiveWithAProgram(), true, (root_ / "Setup.exe").string());
     EXPECT_EQ(window.Caption, "setup");
     EXPECT_EQ(window.Edit2.Text, "");
-    EXPECT_TRUE(window.Settings.empty());
+    EXPECT_TRUE(window.commands.Settings.empty());
     EXPECT_EQ(panel(window, 0), c.second);
     ASSERT_EQ(statuses_.size(), 1u);
     EXPECT_EQ(statuses_[0].first, c.second);
     window.Edit2.Text = dest_.string();
     window.overwrite.ItemIndex = overwritePolicy;
     window.extrairetout1Click();
-    EXPECT_FALSE(window.entryFailed);
+    EXPECT_FALSE(window.commands.entryFailed);
     EXPECT_EQ(readFile(dest_ / "bin" / "tool.exe"), "MZ tool");
   }
   // A key of a later version is ignored alone, and said so.
@@ -1622,9 +1623,9 @@ TEST_F(WindowSettings, RunCommandStartsAfterACompleteExtractAllOnly) {
   EXPECT_EQ(started_[0].commandLine, "\"" + program + "\" --from \"a b\"");
   EXPECT_EQ(started_[0].folder, dest_.string());
   EXPECT_TRUE(started_[0].wait);
-  EXPECT_TRUE(window.ran);
-  EXPECT_EQ(window.runExitStatus, 42u);
-  EXPECT_EQ(exitStatusOf(window, 0), 42);
+  EXPECT_TRUE(window.commands.ran);
+  EXPECT_EQ(window.commands.runExitStatus, 42u);
+  EXPECT_EQ(exitStatusOf(window.commands, 0), 42);
 }
 
 TEST_F(WindowSettings, NothingRunsAfterAFailureOrACancel) {
@@ -1634,9 +1635,9 @@ TEST_F(WindowSettings, NothingRunsAfterAFailureOrACancel) {
   failing.Edit2.Text = dest_.string();
   failing.RunAfterExtractAll = true;
   failing.extrairetout1Click();
-  EXPECT_TRUE(failing.entryFailed);
+  EXPECT_TRUE(failing.commands.entryFailed);
   EXPECT_TRUE(started_.empty());
-  EXPECT_EQ(exitStatusOf(failing, 0), exitEntryFailed);
+  EXPECT_EQ(exitStatusOf(failing.commands, 0), exitEntryFailed);
 
   // Cancelled while the second of three entries is at hand: the rest is
   // left, nothing runs, and the run ends as cancelled.
@@ -1645,12 +1646,12 @@ TEST_F(WindowSettings, NothingRunsAfterAFailureOrACancel) {
       start(ZipBuilder().add("a.txt", "a").add("b.txt", "b").add("bin/tool.exe", "MZ").build());
   cancelled.Edit2.Text = dest_.string();
   cancelled.RunAfterExtractAll = true;
-  app_.runAtMessageCall(2, [&cancelled] { cancelled.Cancelled = true; });
+  app_.runAtMessageCall(2, [&cancelled] { cancelled.commands.Cancelled = true; });
   cancelled.extrairetout1Click();
   EXPECT_TRUE(app_.pendingActionsDropped());
   EXPECT_EQ(treeOf(dest_), (Tree{{"a.txt", "a"}}));
   EXPECT_TRUE(started_.empty());
-  EXPECT_EQ(exitStatusOf(cancelled, 0), exitCancelled);
+  EXPECT_EQ(exitStatusOf(cancelled.commands, 0), exitCancelled);
 }
 
 TEST_F(WindowSettings, RunCommandNeverLeavesTheDestination) {
@@ -1676,8 +1677,8 @@ TEST_F(WindowSettings, RunCommandNeverLeavesTheDestination) {
     window.RunAfterExtractAll = true;
     window.extrairetout1Click();
     EXPECT_TRUE(started_.empty());
-    EXPECT_TRUE(window.runFailed);
-    EXPECT_EQ(exitStatusOf(window, 0), exitEntryFailed);
+    EXPECT_TRUE(window.commands.runFailed);
+    EXPECT_EQ(exitStatusOf(window.commands, 0), exitEntryFailed);
     const std::string expected =
         c.second != nullptr ? c.second
                             : "Cannot start " + dest_.string() + "\\" + std::string(c.first).substr(0, std::string(c.first).find(' '));
@@ -1694,7 +1695,7 @@ TEST_F(WindowSettings, SilentModeExtractsEverythingOverwritingThenRuns) {
   fs::create_directories(root_ / "unpacked" / "bin");
   writeFile(root_ / "unpacked" / "readme.txt", "old");
   Tunzip_f& window = start(archiveWithAProgram(), false);
-  EXPECT_EQ(extractSilently(window), exitSuccess);
+  EXPECT_EQ(extractSilently(window.commands, window.Edit2.Text), exitSuccess);
   EXPECT_TRUE(app_.questions.empty());
   EXPECT_EQ(treeOf(root_ / "unpacked"), (Tree{{"readme.txt", "read me"}, {"bin/", ""}, {"bin/tool.exe", "MZ tool"}}));
   ASSERT_EQ(started_.size(), 1u);

@@ -1,0 +1,489 @@
+#include "extractor/extraction.h"
+
+#include <utility>
+
+#include "archive/zip_archive.h"
+#include "common/paths.h"
+#include "extractor/extraction_queue.h"
+#include "platform/platform.h"
+#include "platform/threads.h"
+
+namespace {
+
+const char* const languageFileName = "selvik.lng";
+const char* const settingsResource = "SETTINGS";
+const char* const languageResource = "LANGUAGE";
+
+using paths::fileNamePart;
+using paths::isSeparator;
+
+// 64-bit divisions would bring libgcc's helpers into the x86 engine:
+// decimal and the two functions below do without.
+
+// done × 100 / count for the progress, done at most count: the quotient is
+// below 128, so seven steps of long division find it.
+int percentOf(std::uint64_t done, std::uint64_t count) {
+  std::uint64_t rest = done * 100;
+  int percent = 0;
+  for (int bit = 6; bit >= 0; --bit) {
+    if ((count << bit) <= rest) {
+      rest -= count << bit;
+      percent |= 1 << bit;
+    }
+  }
+  return percent;
+}
+
+std::string twoDigits(unsigned value) {
+  const char text[] = {static_cast<char>('0' + value % 100 / 10), static_cast<char>('0' + value % 10), '\0'};
+  return text;
+}
+
+bool isFile(platform::PathKind kind) {
+  return kind == platform::PathKind::file || kind == platform::PathKind::readOnlyFile;
+}
+
+// The bytes of the entries up to one ending at `dataEnd` are read: a mapped
+// archive need not keep them in memory. Done every few megabytes.
+void releaseRead(platform::MappedFile* file, const void* bytes, std::int64_t size, std::int64_t& released,
+                 std::int64_t dataEnd) {
+  if (file == nullptr || dataEnd <= released + EngineCommands::releaseStep || dataEnd > size) return;
+  file->release(static_cast<const std::uint8_t*>(bytes) + released, static_cast<std::size_t>(dataEnd - released));
+  released = dataEnd;
+}
+
+// The caller's side of an extraction: messages in archive order, and the
+// caller's messages handled while the workers work.
+class ExtractionReports : public ExtractionQueue::Client {
+ public:
+  ExtractionReports(EngineCommands& commands, ui::TApplication& application, const void* bytes, std::uint32_t size)
+      : commands_(commands), application_(application), bytes_(bytes), size_(size) {}
+
+  void finished(ExtractionJob& job) override {
+    if (job.text >= 0) {
+      commands_.report(job.text, job.name, job.why);
+    } else if (job.result != resultOk) {
+      commands_.report(textUnzipFailed, job.name, job.why);
+    }
+    releaseRead(commands_.ArchiveFile, bytes_, size_, released_, job.dataEnd);
+  }
+  void waiting() override { application_.ProcessMessages(); }
+
+ private:
+  EngineCommands& commands_;
+  ui::TApplication& application_;
+  const void* bytes_;
+  std::int64_t size_;
+  std::int64_t released_ = 0;
+};
+
+}  // namespace
+
+// Every number the engine shows goes through here, each digit found by
+// subtracting its power of ten: std::to_string would bring its own
+// conversion and digit table for each integer type.
+std::string decimal(std::uint64_t value) {
+  std::uint64_t powers[20] = {1};
+  int count = 1;
+  while (count < 20 && powers[count - 1] * 10 <= value) {
+    powers[count] = powers[count - 1] * 10;
+    count += 1;
+  }
+  std::string text;
+  while (count > 0) {
+    const std::uint64_t power = powers[--count];
+    char digit = '0';
+    while (value >= power) {
+      value -= power;
+      digit += 1;
+    }
+    text += digit;
+  }
+  return text;
+}
+
+std::string formatSize(std::uint64_t bytes) {
+  const std::string digits = decimal(bytes);
+  switch (digits.size()) {
+    case 1: case 2: case 3: return digits + " B";
+    case 4: case 5: case 6: return decimal(bytes >> 10) + " KB";
+    case 7: case 8: case 9: return decimal(bytes >> 20) + " MB";
+    case 10: case 11: case 12: return decimal(bytes >> 30) + " GB";
+    default: return digits;
+  }
+}
+
+std::string dateText(std::uint64_t fileTime, const std::string& dateSeparator, const std::string& timeSeparator) {
+  platform::CalendarTime time;
+  if (!platform::fileTimeToCalendar(fileTime, time)) return std::string();
+  return twoDigits(time.day) + dateSeparator + twoDigits(time.month) + dateSeparator + decimal(time.year) + " " +
+         twoDigits(time.hour) + timeSeparator + twoDigits(time.minute);
+}
+
+ui::TListItem listingRow(const TZipItem& item, const std::string& dateSeparator, const std::string& timeSeparator) {
+  const bool folder = (item.attributes & platform::attributeFolder) != 0;
+  return {item.name,
+          {decimal(item.compressedSize), decimal(item.uncompressedSize),
+           dateText(item.creationTime, dateSeparator, timeSeparator)},
+          folder ? 0 : 1,
+          false};
+}
+
+std::string totalsText(const ListingTotals& totals) {
+  return "Total : " + decimal(totals.files) + " files, " + formatSize(totals.size);
+}
+
+EngineCommands::EngineCommands(ui::TApplication& application, std::string programPath, ArchiveLocator locator)
+    : StartProgram(platform::startProgram),
+      application_(application),
+      programPath_(std::move(programPath)),
+      locator_(std::move(locator)) {}
+
+// --- Start-up --------------------------------------------------------------
+
+std::string EngineCommands::programName() const {
+  std::string name = fileNamePart(programPath_);
+  if (name.size() > 4 && name[name.size() - 4] == '.') name.resize(name.size() - 4);
+  return name;
+}
+
+platform::IniFile EngineCommands::start(std::string& destination) {
+  loadSettings();
+  platform::IniFile language = languageFile();
+  readMessages(language);
+  if (!Settings.dest.empty()) destination = expandedDestination();
+  if (!settingsProblem.empty()) say(settingsProblem);
+  return language;
+}
+
+void EngineCommands::loadSettings() {
+  const void* bytes = nullptr;
+  std::uint32_t size = 0;
+  if (!CarriedResource || !CarriedResource(settingsResource, bytes, size)) return;
+  std::string reason;
+  // A text that cannot be read is ignored whole: the program works as one
+  // built without settings, and says why.
+  if (!settings::ParseSettings(static_cast<const char*>(bytes), size, Settings, reason)) {
+    settingsProblem = "Settings ignored: " + reason;
+  } else if (!reason.empty()) {
+    settingsProblem = "Settings: " + reason;
+  }
+}
+
+std::string EngineCommands::expandedDestination() {
+  settings::KnownFolders folders;
+  folders.temp = platform::temporaryFolder();
+  folders.desktop = platform::userFolder(platform::UserFolder::desktop);
+  folders.documents = platform::userFolder(platform::UserFolder::documents);
+  folders.downloads = platform::userFolder(platform::UserFolder::downloads);
+  folders.programDir = paths::folderPart(programPath_);
+  if (folders.programDir.size() > 1 && isSeparator(folders.programDir.back())) folders.programDir.pop_back();
+  folders.name = programName();
+  std::string destination, missing;
+  if (!settings::ExpandDestination(Settings.dest, folders, destination, missing)) {
+    settingsProblem = "No folder for " + missing + " on this system";
+    return std::string();
+  }
+  return destination;
+}
+
+std::string EngineCommands::languageFilePath() const {
+  const std::string name = fileNamePart(programPath_);
+  return programPath_.substr(0, programPath_.size() - name.size()) + languageFileName;
+}
+
+platform::IniFile EngineCommands::languageFile() const {
+  // A language file beside the program comes first, then the table the
+  // program carries.
+  const void* carried = nullptr;
+  std::uint32_t carriedSize = 0;
+  if (!CarriedResource || !CarriedResource(languageResource, carried, carriedSize)) carriedSize = 0;
+  return platform::IniFile(languageFilePath(),
+                           std::string(static_cast<const char*>(carried), carried != nullptr ? carriedSize : 0));
+}
+
+void EngineCommands::readMessages(const platform::IniFile& language) {
+  static const char* const defaults[textCount] = {
+      "Internal Zip archive not included",
+      "Unable to load internal Zip archive",
+      "Unable to lock internal zip archive",
+      "Internal Zip Error",
+      "Error in zip",
+      "Zip is empty",
+      "Zip file corrupted",
+      "Failure unzipping file",
+      "File : ",
+      "\n\r already exist. Overwrite ?",
+      "Select destination folder",
+      "Selected : ",
+      " files, ",
+  };
+  for (int key = 0; key < textCount; ++key) {
+    Strings[key] = language.readString("String", decimal(static_cast<unsigned>(key)), defaults[key]);
+  }
+}
+
+// --- Reports ---------------------------------------------------------------
+
+void EngineCommands::report(int text, const std::string& entryName, failure::Reason reason) {
+  if (text <= textEmpty) {
+    archiveFailed = true;
+  } else if (text == textCorrupted || text == textUnzipFailed) {
+    entryFailed = true;
+  }
+  if (OnOutcome) OnOutcome(EntryOutcome{text, Strings[text], entryName, reason});
+}
+
+void EngineCommands::say(const std::string& text) {
+  const std::string noEntry;
+  if (OnOutcome) OnOutcome(EntryOutcome{-1, text, noEntry, failure::Reason::none});
+}
+
+void EngineCommands::progress(std::uint64_t done, std::uint64_t count) {
+  if (OnProgress) OnProgress(count == 0 ? 0 : percentOf(done, count));
+}
+
+// --- Opening and listing ---------------------------------------------------
+
+TZipArchive* EngineCommands::open() {
+  const void* bytes = nullptr;
+  std::uint32_t size = 0;
+  switch (locator_(bytes, size)) {
+    case platform::EmbeddedArchive::notIncluded: report(textNotIncluded); return nullptr;
+    case platform::EmbeddedArchive::cannotLoad: report(textCannotLoad); return nullptr;
+    case platform::EmbeddedArchive::cannotLock: report(textCannotLock); return nullptr;
+    case platform::EmbeddedArchive::found: break;
+  }
+  ZipResult result;
+  TZipArchive* handle = openArchive(bytes, size, result);
+  if (handle == nullptr) report(textCannotOpen);
+  archiveBytes_ = bytes;
+  archiveSize_ = size;
+  return handle;
+}
+
+std::int32_t EngineCommands::openAndCount(TZipArchive*& handle) {
+  handle = open();
+  if (handle == nullptr) return 0;
+  TZipItem item;
+  const bool counted = getItem(handle, -1, item) == resultOk;
+  if (!counted || item.index <= 0) {
+    closeArchive(handle);
+    handle = nullptr;
+    report(counted ? textEmpty : textNoCount);
+    return 0;
+  }
+  return item.index;
+}
+
+bool EngineCommands::list(Callback<void(const TZipItem& item)> onEntry, ListingTotals& totals) {
+  TZipArchive* handle;
+  const std::int32_t count = openAndCount(handle);
+  if (handle == nullptr) return false;
+  // Sizes are unsigned 32-bit and the totals 64-bit, so no entry or sum of
+  // entries is ever shown negative.
+  totals = ListingTotals();
+  TZipItem item;
+  for (std::int32_t index = 0; index < count; ++index) {
+    application_.ProcessMessages();
+    failure::Reason why = failure::Reason::none;
+    if (getItem(handle, index, item, &why) != resultOk) {
+      report(textCorrupted, std::string(), why);
+      continue;
+    }
+    onEntry(item);
+    if ((item.attributes & platform::attributeFolder) == 0) {
+      totals.files += 1;
+      totals.size += item.uncompressedSize;
+    }
+  }
+  closeArchive(handle);
+  return true;
+}
+
+void EngineCommands::test() {
+  Cancelled = false;
+  TZipArchive* handle;
+  const std::int32_t count = openAndCount(handle);
+  if (handle == nullptr) return;
+  TZipItem item;
+  std::int64_t released = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    application_.ProcessMessages();
+    if (Cancelled) break;
+    progress(static_cast<std::uint32_t>(i) + 1, static_cast<std::uint32_t>(count));
+    failure::Reason why = failure::Reason::none;
+    if (getItem(handle, i, item, &why) != resultOk) {
+      report(textCorrupted, std::string(), why);
+      continue;
+    }
+    const std::int64_t dataEnd = itemDataOffset(handle, i) + item.compressedSize;
+    if (testItem(handle, i, &why) != resultOk) report(textUnzipFailed, item.name, why);
+    releaseRead(ArchiveFile, archiveBytes_, archiveSize_, released, dataEnd);
+  }
+  closeArchive(handle);
+  progress(0, 0);
+}
+
+// --- Extraction ------------------------------------------------------------
+
+failure::Reason EngineCommands::targetProblem(const ExtractionRequest& request, const std::string& name,
+                                              std::string& path) {
+  std::string relative = name;
+  for (char& c : relative) {
+    if (c == '/') c = '\\';
+  }
+  if (!request.withFolders) relative = fileNamePart(relative);
+  const failure::Reason problem = paths::entryNameProblem(relative, platform::nameRules);
+  if (problem != failure::Reason::none) return problem;
+  const std::string& folder = request.destination;
+  if (folder.empty()) {
+    path = relative;
+  } else {
+    path = folder + (folder.back() == '\\' ? "" : "\\") + relative;
+  }
+  return failure::Reason::none;
+}
+
+bool EngineCommands::mayWrite(Existing existing, const std::string& path) {
+  if (!isFile(platform::pathKind(path))) return true;
+  if (existing == Existing::ask) {
+    const ui::Answer answer =
+        application_.Confirm(Strings[textOverwrite1] + fileNamePart(path) + Strings[textOverwrite2]);
+    if (answer == ui::Answer::no) return false;
+  }
+  return existing != Existing::keep;
+}
+
+unsigned EngineCommands::workerCount(Existing existing) const {
+  // A question may come between two entries only when asking.
+  if (existing == Existing::ask) return 0;
+  const unsigned processors = platform::processorCount();
+  if (processors < 2) return 0;
+  return processors < maximumWorkers ? processors : maximumWorkers;
+}
+
+void EngineCommands::extractEntries(TZipArchive* handle, std::size_t count, ExtractionRequest& request) {
+  madeFolder_.clear();
+  Cancelled = false;
+  ExtractionReports reports(*this, application_, archiveBytes_, archiveSize_);
+  ExtractionQueue queue(handle, archiveBytes_, archiveSize_, workerCount(request.existing), reports);
+  for (std::size_t i = 0; i < count; ++i) {
+    application_.ProcessMessages();
+    // What the workers have begun they finish: no file is left half-written.
+    if (Cancelled) break;
+    if (request.update) request.update(request);
+    progress(i + 1, count);
+    ExtractionJob& job = queue.next();
+    TZipItem item;
+    if (!request.everyEntry) {
+      job.name = request.names[i];
+      if (findItem(handle, job.name.c_str(), false, &job.index, nullptr) != resultOk) {
+        job.text = textCorrupted;
+        queue.submit(false);
+        continue;
+      }
+    } else {
+      job.index = static_cast<std::int32_t>(i);
+      if (getItem(handle, job.index, item, &job.why) != resultOk) {
+        job.text = textCorrupted;
+        queue.submit(false);
+        continue;
+      }
+      job.name = item.name;
+    }
+    const failure::Reason refused = targetProblem(request, job.name, job.path);
+    if (refused != failure::Reason::none) {
+      job.text = textUnzipFailed;
+      job.why = refused;
+      queue.submit(false);
+      continue;
+    }
+    if (request.existing == Existing::ask) {
+      queue.drain();
+      if (!mayWrite(Existing::ask, job.path)) {
+        queue.submit(false);
+        continue;
+      }
+    }
+    const bool known = getItem(handle, job.index, item) == resultOk;
+    job.options.place = itemPlace(handle, job.index);
+    job.options.keepExisting = request.existing == Existing::keep;
+    // Whatever the archive says, what is extracted is never read-only,
+    // hidden or system.
+    job.options.normalAttributes = true;
+    if (known) job.dataEnd = itemDataOffset(handle, job.index) + item.compressedSize;
+    // The tree changes only between the workers' files: folders are made
+    // with no file in the making, so that what is in the way of what is the
+    // same as one entry at a time.
+    std::string folder = paths::folderPart(job.path);
+    if (!folder.empty() && !platform::pathTooLong(folder)) {
+      // Entries of one folder follow each other: it is looked for once.
+      if (folder != madeFolder_) {
+        if (platform::pathKind(folder) != platform::PathKind::folder) {
+          queue.drain();
+          platform::createFolderPath(folder);
+        }
+        // One attempt: what stood in its way still does.
+        madeFolder_.swap(folder);
+      }
+      job.options.folderMade = true;
+    }
+    if (known && (item.attributes & platform::attributeFolder) != 0 && queue.parallel()) {
+      queue.drain();
+      job.result = unzipItemWith(handle, job.index, job.path.c_str(), job.options, &job.why, &job.kept);
+      queue.submit(false);
+      continue;
+    }
+    queue.submit(true);
+  }
+  queue.drain();
+  progress(0, 0);
+}
+
+bool EngineCommands::extract(ExtractionRequest& request) {
+  // The outcome is this command's; what earlier ones met still counts for
+  // the exit status.
+  const bool archiveFailedBefore = archiveFailed;
+  const bool entryFailedBefore = entryFailed;
+  archiveFailed = entryFailed = false;
+  Cancelled = false;
+  TZipArchive* handle = nullptr;
+  std::size_t count = request.names.size();
+  if (request.everyEntry) {
+    count = static_cast<std::size_t>(openAndCount(handle));
+  } else if (count > 0) {
+    handle = open();
+  }
+  if (handle != nullptr) {
+    extractEntries(handle, count, request);
+    closeArchive(handle);
+  }
+  const bool complete = !archiveFailed && !entryFailed && !Cancelled;
+  archiveFailed = archiveFailed || archiveFailedBefore;
+  entryFailed = entryFailed || entryFailedBefore;
+  return complete;
+}
+
+void EngineCommands::runAfter(const std::string& folder) {
+  // The settings were checked when written, but are read from a file that
+  // may have been changed since: the program must still lie inside the
+  // destination, and is never looked for anywhere else.
+  std::string program, arguments;
+  if (!settings::SplitRunCommand(Settings.run, program, arguments)) {
+    runFailed = true;
+    say("Not run (outside the destination): " + Settings.run);
+    return;
+  }
+  for (char& c : program) {
+    if (c == '/') c = '\\';
+  }
+  const std::string path = folder.empty() ? program : folder + (isSeparator(folder.back()) ? "" : "\\") + program;
+  const std::string commandLine = "\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments);
+  if (!isFile(platform::pathKind(path)) || !StartProgram(path, commandLine, folder, Settings.runWait, runExitStatus)) {
+    runFailed = true;
+    say("Cannot start " + path);
+    return;
+  }
+  ran = true;
+}

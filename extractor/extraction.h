@@ -1,0 +1,219 @@
+// The engine's commands, apart from any window: open the archive a program
+// carries, count, list, test and extract its entries, then start the
+// program the sender chose. The window (unzipUnit1.h) and the console
+// (command_line.h) each turn what they were given into a request and show
+// the outcome of every entry their own way; neither drives the other.
+//
+// The engine, by file: extraction.h (these commands), extraction_queue.h
+// (the worker threads of one extraction), unzipUnit1.h (the window's form),
+// command_line.h (the switches), pe_resource.h (RCDATA 1 in a program file).
+// The archive itself is read by archive/, files and system calls go through
+// platform/.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/callback.h"
+#include "common/failure_reason.h"
+#include "common/program_settings.h"
+#include "platform/engine_services.h"
+#include "platform/mapped_file.h"
+#include "ui/controls.h"
+
+struct TZipArchive;
+struct TZipItem;
+
+// Where the archive bytes come from: the program's own RCDATA resource 1 on
+// Windows, any block the caller supplies elsewhere. The steps can fail one
+// by one, as the resource functions do.
+using ArchiveLocator = Callback<platform::EmbeddedArchive(const void*& bytes, std::uint32_t& size)>;
+
+// The program's other resources, by name (platform::findNamedResource for
+// the program's own; none for an archive given on the command line). Plain
+// functions: the engine has no other kind to give, and each callback
+// signature costs it code.
+using ResourceFinder = bool (*)(const char* name, const void*& bytes, std::uint32_t& size);
+
+// Starts a program (platform::startProgram's contract).
+using ProgramStarter = bool (*)(const std::string& program, const std::string& commandLine,
+                                const std::string& folder, bool wait, std::uint32_t& exitStatus);
+
+// The message texts, the keys of section String of the language file.
+enum : int {
+  textNotIncluded = 0,
+  textCannotLoad = 1,
+  textCannotLock = 2,
+  textCannotOpen = 3,
+  textNoCount = 4,
+  textEmpty = 5,
+  textCorrupted = 6,
+  textUnzipFailed = 7,
+  textOverwrite1 = 8,
+  textOverwrite2 = 9,
+  textSelectFolder = 10,
+  textSelected1 = 11,
+  textSelected2 = 12,
+  textCount = 13,
+};
+
+// What to do with a file already at an entry's target.
+enum class Existing { ask, replace, keep };
+
+struct ExtractionRequest {
+  // Where the entries go; empty: the folder current when the archive is
+  // opened.
+  std::string destination;
+  // With the folders the entries name, or every file straight into the
+  // destination.
+  bool withFolders = true;
+  Existing existing = Existing::ask;
+  // Every entry of the archive, or only those named, by name as listed.
+  bool everyEntry = false;
+  std::vector<std::string> names;
+  // Called between two entries, once waiting messages were handled: a
+  // window whose controls changed meanwhile brings the request up to date,
+  // so that the entries still to come follow what is on screen.
+  Callback<void(ExtractionRequest& request)> update;
+};
+
+// What one message is about: an entry (its name and why it failed, when
+// known), the archive, or the run command.
+struct EntryOutcome {
+  // One of the message texts above; -1 when `text` is a message of its own.
+  int message = -1;
+  const std::string& text;
+  const std::string& entryName;
+  failure::Reason why = failure::Reason::none;
+};
+
+// The number `value` in decimal digits, without 64-bit division.
+std::string decimal(std::uint64_t value);
+// "12 B", "3 KB", "40 MB", "2 GB": the sizes the engine shows.
+std::string formatSize(std::uint64_t bytes);
+// "25/12/2003 14:07" in the separators given; empty for a time the calendar
+// cannot show.
+std::string dateText(std::uint64_t fileTime, const std::string& dateSeparator, const std::string& timeSeparator);
+
+// The row a listing shows for an entry: its name; its compressed size, size
+// and date; the image of a folder or of a file.
+ui::TListItem listingRow(const TZipItem& item, const std::string& dateSeparator, const std::string& timeSeparator);
+
+// What a listing counted: files (folders aside) and their total size.
+struct ListingTotals {
+  std::uint32_t files = 0;
+  std::uint64_t size = 0;
+};
+// "Total : 3 files, 12 KB".
+std::string totalsText(const ListingTotals& totals);
+
+class EngineCommands {
+ public:
+  EngineCommands(ui::TApplication& application, std::string programPath, ArchiveLocator locator);
+  EngineCommands(const EngineCommands&) = delete;
+  EngineCommands& operator=(const EngineCommands&) = delete;
+
+  // --- Start-up ---------------------------------------------------------------
+  // Where the settings and the language table are looked for; none: neither
+  // is read.
+  ResourceFinder CarriedResource = nullptr;
+  // Read by loadSettings; as default-constructed when the program carries
+  // none or carries settings that cannot be read (settingsProblem says why).
+  settings::ProgramSettings Settings;
+  std::string settingsProblem;
+  // Reads the settings and the message texts, and says why the settings
+  // were ignored or could not all be used. Answers the language file (for
+  // a window's own texts) and `destination`: the settings' one, expanded;
+  // empty when they name none or this system lacks one of its folders.
+  platform::IniFile start(std::string& destination);
+  // The language file beside the program, with the table the program
+  // carries in its place.
+  std::string languageFilePath() const;
+  platform::IniFile languageFile() const;
+  void readMessages(const platform::IniFile& language);
+  // The program's file name without its extension, as written (%NAME%).
+  std::string programName() const;
+
+  // String 0 to String 12.
+  std::string Strings[textCount];
+
+  // --- Commands ---------------------------------------------------------------
+  // Each entry of the archive, in order; false when the archive cannot be
+  // used (said).
+  bool list(Callback<void(const TZipItem& item)> onEntry, ListingTotals& totals);
+  // Reads every entry to its end and checks its CRC-32, writing nothing.
+  void test();
+  // Extracts what the request names. True when every entry succeeded and
+  // nobody cancelled.
+  bool extract(ExtractionRequest& request);
+  // Starts the settings' run command from `destination`.
+  void runAfter(const std::string& destination);
+
+  // Where an entry goes: false for a name that must not be extracted
+  // (paths::entryNameProblem with this system's rules, once the name is made
+  // a path); targetProblem says why.
+  static failure::Reason targetProblem(const ExtractionRequest& request, const std::string& name, std::string& path);
+  // Whether the file at `path` may be written, asking when the request says
+  // so.
+  bool mayWrite(Existing existing, const std::string& path);
+
+  // --- Reports ----------------------------------------------------------------
+  // Every message, in the order met.
+  Callback<void(const EntryOutcome& outcome)> OnOutcome;
+  // The share of the command done, in percent; 0 once it ends.
+  Callback<void(int percent)> OnProgress;
+  // Says message `text` (String 0 to 12), about an entry and why when there
+  // are, and notes what it means for the exit status.
+  void report(int text, const std::string& entryName = std::string(),
+              failure::Reason reason = failure::Reason::none);
+  // Says a text of its own.
+  void say(const std::string& text);
+
+  // What the commands met, for exit statuses: the archive could not be
+  // used (String 0 to 5 said), or some entry failed (String 6 or 7).
+  bool archiveFailed = false;
+  bool entryFailed = false;
+  // Set by a Cancel button while a command runs: the command stops after
+  // the entry at hand.
+  bool Cancelled = false;
+  // The run command: started (its exit status, when waited for), or could
+  // not be started.
+  ProgramStarter StartProgram;
+  bool ran = false;
+  std::uint32_t runExitStatus = 0;
+  bool runFailed = false;
+
+  // The file the archive is mapped from, when it is one: the bytes a
+  // command has read are released from it every few megabytes.
+  platform::MappedFile* ArchiveFile = nullptr;
+
+  // Workers of an extraction at most, and how much of a mapped archive is
+  // read before it is released.
+  static constexpr unsigned maximumWorkers = 8;
+  static constexpr std::int64_t releaseStep = 4 << 20;
+
+ private:
+  void loadSettings();
+  std::string expandedDestination();
+  TZipArchive* open();
+  // Opens the archive and answers its entry count; no handle (and the
+  // failure said) when it cannot be opened, counted or is empty.
+  std::int32_t openAndCount(TZipArchive*& handle);
+  // The loop of an extraction over the open archive: its `count` first
+  // entries, or the entries the request names. Without a question to ask,
+  // the entries are extracted by worker threads; messages, progress and
+  // folders stay in this thread.
+  void extractEntries(TZipArchive* handle, std::size_t count, ExtractionRequest& request);
+  unsigned workerCount(Existing existing) const;
+  void progress(std::uint64_t done, std::uint64_t count);
+
+  ui::TApplication& application_;
+  std::string programPath_;
+  ArchiveLocator locator_;
+  // The block of the archive opened last.
+  const void* archiveBytes_ = nullptr;
+  std::uint32_t archiveSize_ = 0;
+  // The folder of the entry extracted last, made or found there.
+  std::string madeFolder_;
+};
