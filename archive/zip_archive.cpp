@@ -248,30 +248,35 @@ std::uint32_t attributesFromExternal(std::uint32_t x) {
 }
 
 void applyExtendedTimestamp(const std::uint8_t* extra, std::uint32_t extraSize, TZipItem& item) {
-  std::uint32_t offset = 0;
-  while (offset + 4 < extraSize) {
-    const std::uint32_t id = little_endian::get16(extra + offset);
-    const std::uint32_t dataSize = little_endian::get16(extra + offset + 2);
-    if (id != 0x5455) {  // "UT"
-      offset += 4 + dataSize;
-      continue;
-    }
-    // Values are read from the block's own data only, and only as far as the
-    // extra field holds it.
-    const std::uint32_t blockEnd = offset + 4 + dataSize;
-    const std::uint32_t limit = blockEnd < extraSize ? blockEnd : extraSize;
-    const std::uint32_t flags = extra[offset + 4];
-    std::uint32_t position = offset + 5;
-    std::uint64_t* const targets[3] = {&item.writeTime, &item.accessTime, &item.creationTime};
-    for (int bit = 0; bit < 3; ++bit) {
-      if (!(flags & (1u << bit))) continue;
-      if (position > limit || limit - position < 4) break;
-      const auto seconds = static_cast<std::int32_t>(little_endian::get32(extra + position));
-      *targets[bit] = platform::unixTimeToFileTime(seconds);
-      position += 4;
-    }
-    return;  // only the first "UT" block counts
+  // Values are read only as far as the extra field holds the block.
+  TExtraBlock block;
+  if (!findExtraBlock(extra, extraSize, 0x5455, block) || block.size == 0) return;  // "UT"
+  const std::uint32_t flags = block.data[0];
+  std::uint32_t position = 1;
+  std::uint64_t* const targets[3] = {&item.writeTime, &item.accessTime, &item.creationTime};
+  for (int bit = 0; bit < 3; ++bit) {
+    if (!(flags & (1u << bit))) continue;
+    if (block.size - position < 4) break;
+    const auto seconds = static_cast<std::int32_t>(little_endian::get32(block.data + position));
+    *targets[bit] = platform::unixTimeToFileTime(seconds);
+    position += 4;
   }
+}
+
+bool applyNtfsTimes(const std::uint8_t* extra, std::uint32_t extraSize, TZipItem& item) {
+  // Four reserved bytes, then attributes laid out as the blocks of an extra
+  // field are: a 2-byte tag, a 2-byte size, the data.
+  TExtraBlock block, times;
+  if (!findExtraBlock(extra, extraSize, 0x000A, block) || !block.whole || block.size < 4 ||
+      !findExtraBlock(block.data + 4, block.size - 4, 0x0001, times) || !times.whole || times.size < 24) {
+    return false;
+  }
+  std::uint64_t* const targets[3] = {&item.writeTime, &item.accessTime, &item.creationTime};
+  for (int i = 0; i < 3; ++i) {
+    const std::uint64_t time = little_endian::get64(times.data + 8 * i);
+    if (time != 0 && !(time >> 63)) *targets[i] = time;
+  }
+  return true;
 }
 
 TZipArchive* openArchive(const void* block, std::uint32_t size, ZipResult& result) {
@@ -314,41 +319,43 @@ ZipResult getItem(TZipArchive* handle, std::int32_t index, TZipItem& item, Reaso
 
   if (!walkTo(reader, index)) return resultCorrupt;
   TZipEntryInfo info;
-  // The cursor's record holds the name's length: the buffer takes the name
-  // and its terminating zero.
-  std::string storedName(reader.entry.nameLength + 1, '\0');
-  if (reader.entryRecord(&info, &storedName[0], static_cast<std::uint32_t>(storedName.size())) != zipOk) {
-    return resultCorrupt;
-  }
-  storedName.resize(info.nameLength);
+  std::string storedName, centralExtra;
+  if (reader.entryName(info, storedName, centralExtra) != zipOk) return resultCorrupt;
 
   std::uint32_t headerVarSize, extraOffset, extraSize;
-  if (reader.checkLocalHeader(headerVarSize, extraOffset, extraSize) != zipOk) {
-    return resultCorrupt;
+  const int local = reader.checkLocalHeader(headerVarSize, extraOffset, extraSize);
+  if (local != zipOk) {
+    return fail(resultCorrupt, local == zipOverlappingEntry ? Reason::overlappingEntry : Reason::damagedHeader, why);
   }
-  std::vector<std::uint8_t> extra(extraSize);
-  reader.file->seek(extraOffset + reader.bytesBefore, SeekOrigin::start);
-  if (extraSize > 0 && reader.file->read(extra.data(), extraSize, 1) != 1) {
-    return resultReadFailed;
-  }
+  // The local extra field is read in place, in the block.
+  const std::uint32_t extraPos = extraOffset + reader.bytesBefore;
+  if (extraPos > reader.file->size || extraSize > reader.file->size - extraPos) return resultReadFailed;
+  const std::uint8_t* const extra = reader.file->base + extraPos;
 
   TZipItem result;
-  const Reason badName = convertEntryName(storedName, info.flags, result.name);
+  const Reason badName = convertEntryName(storedName, info, centralExtra, result.name);
   if (badName != Reason::none) return fail(resultCorrupt, badName, why);
   result.index = static_cast<std::int32_t>(reader.entryNumber);
   result.attributes = attributesFromExternal(info.externalAttributes);
   result.compressedSize = info.compressedSize;
   result.uncompressedSize = info.uncompressedSize;
 
-  // A DOS date that is no calendar date (month 0, 30 February, ...) gives
-  // the first instant DOS dates can express, 1980-01-01 00:00:00.
+  // A DOS date is the writer's local time. One that is no calendar date
+  // (month 0, 30 February, ...) gives the first instant DOS dates can
+  // express, 1980-01-01 00:00:00 local time.
   platform::FileTime time;
   if (!platform::dosDateTimeToFileTime(static_cast<std::uint16_t>(info.dosDateTime >> 16),
                                        static_cast<std::uint16_t>(info.dosDateTime), time)) {
     platform::dosDateTimeToFileTime(dosEpochDate, 0, time);
   }
   result.accessTime = result.creationTime = result.writeTime = time;
-  applyExtendedTimestamp(extra.data(), extraSize, result);
+  applyExtendedTimestamp(extra, extraSize, result);
+  // The NTFS block is exact where the others round or lack the zone; 7-Zip
+  // writes it in both headers, others only in the central one.
+  if (!applyNtfsTimes(extra, extraSize, result)) {
+    applyNtfsTimes(reinterpret_cast<const std::uint8_t*>(centralExtra.data()),
+                   static_cast<std::uint32_t>(centralExtra.size()), result);
+  }
 
   item = result;
   handle->cachedItem = result;

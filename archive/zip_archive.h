@@ -100,6 +100,12 @@ std::uint32_t attributesFromExternal(std::uint32_t externalAttributes);
 // ("UT") and replaces the times it carries.
 void applyExtendedTimestamp(const std::uint8_t* extra, std::uint32_t extraSize, TZipItem& item);
 
+// Scans an extra field for the NTFS block (0x000a) and replaces the times
+// its attribute 1 carries (write, access, creation: exact, in UTC). A zero
+// time, or one past what Windows takes (top bit set), stays as it was.
+// True when the block had its times.
+bool applyNtfsTimes(const std::uint8_t* extra, std::uint32_t extraSize, TZipItem& item);
+
 // Makes inflate ready for several threads at once. The engine's zlib builds
 // its fixed-code tables on their first use (BUILDFIXED: 2 KB less in every
 // program made) without a lock, so they are built here, by one thread,

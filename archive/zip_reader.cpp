@@ -1,5 +1,6 @@
 #include "archive/zip_reader.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -108,41 +109,50 @@ int readUInt64(TMemoryFile& file, std::uint64_t& value) {
   return zipOk;
 }
 
+bool findExtraBlock(const std::uint8_t* extra, std::uint32_t extraSize, std::uint32_t id, TExtraBlock& block) {
+  std::uint32_t offset = 0;
+  while (extraSize - offset >= 4) {
+    const std::uint32_t blockId = little_endian::get16(extra + offset);
+    const std::uint32_t dataSize = little_endian::get16(extra + offset + 2);
+    const std::uint32_t available = extraSize - offset - 4;
+    const bool whole = dataSize <= available;
+    if (blockId == id) {
+      block.data = extra + offset + 4;
+      block.size = whole ? dataSize : available;
+      block.whole = whole;
+      return true;
+    }
+    if (!whole) return false;
+    offset += 4 + dataSize;
+  }
+  return false;
+}
+
 int readZip64Extra(TMemoryFile& file, std::uint32_t extraPos, std::uint32_t extraLength,
                    std::uint32_t* uncompressedSize, std::uint32_t* compressedSize,
                    std::uint32_t* localOffset, std::uint32_t* diskNumberStart) {
-  std::uint32_t blockPos = 0;
-  while (extraLength - blockPos >= 4) {
-    file.seek(extraPos + blockPos, SeekOrigin::start);
-    std::uint32_t id, dataSize;
-    if (readUInt16(file, id) != zipOk || readUInt16(file, dataSize) != zipOk) return zipIoError;
-    if (dataSize > extraLength - blockPos - 4) return zipBadArchive;
-    if (id != zip64ExtraId) {
-      blockPos += 4 + dataSize;
-      continue;
-    }
-    // The block holds, in this order, only the values whose own fields are
-    // all ones.
-    std::uint32_t left = dataSize;
-    std::uint32_t* const wide[3] = {uncompressedSize, compressedSize, localOffset};
-    for (std::uint32_t* field : wide) {
-      if (field == nullptr) continue;
-      std::uint64_t value;
-      if (left < 8) return zipBadArchive;
-      if (readUInt64(file, value) != zipOk) return zipIoError;
-      left -= 8;
-      // The archive lies in a block below 4 GiB: no offset or compressed size
-      // can be larger, and the layers above keep entry sizes in 32 bits.
-      if (value > 0xFFFFFFFFu) return zipBadArchive;
-      *field = static_cast<std::uint32_t>(value);
-    }
-    if (diskNumberStart != nullptr) {
-      if (left < 4) return zipBadArchive;
-      if (readUInt32(file, *diskNumberStart) != zipOk) return zipIoError;
-    }
-    return zipOk;
+  if (extraPos > file.size || extraLength > file.size - extraPos) return zipIoError;
+  TExtraBlock block;
+  if (!findExtraBlock(file.base + extraPos, extraLength, zip64ExtraId, block) || !block.whole) return zipBadArchive;
+  // The block holds, in this order, only the values whose own fields are
+  // all ones.
+  std::uint32_t used = 0;
+  std::uint32_t* const wide[3] = {uncompressedSize, compressedSize, localOffset};
+  for (std::uint32_t* field : wide) {
+    if (field == nullptr) continue;
+    if (block.size - used < 8) return zipBadArchive;
+    const std::uint64_t value = little_endian::get64(block.data + used);
+    used += 8;
+    // The archive lies in a block below 4 GiB: no offset or compressed size
+    // can be larger, and the layers above keep entry sizes in 32 bits.
+    if (value > 0xFFFFFFFFu) return zipBadArchive;
+    *field = static_cast<std::uint32_t>(value);
   }
-  return zipBadArchive;
+  if (diskNumberStart != nullptr) {
+    if (block.size - used < 4) return zipBadArchive;
+    *diskNumberStart = little_endian::get32(block.data + used);
+  }
+  return zipOk;
 }
 
 // --- Finding the archive ---------------------------------------------------
@@ -406,6 +416,19 @@ int TZipReader::entryRecord(TZipEntryInfo* info, char* nameBuffer,
   return readCentralRecord(entryRecordPos, info, nullptr, nameBuffer, nameBufferSize);
 }
 
+int TZipReader::entryName(TZipEntryInfo& info, std::string& stored, std::string& centralExtra) {
+  const int status = readCentralRecord(entryRecordPos, &info, nullptr, nullptr, 0);
+  if (status != zipOk) return status;
+  const std::uint32_t namePos = entryRecordPos + bytesBefore + centralRecordFixedSize;
+  if (namePos > file->size || info.nameLength > file->size - namePos) return zipIoError;
+  stored.assign(reinterpret_cast<const char*>(file->base + namePos), info.nameLength);
+  const std::uint32_t extraPos = namePos + info.nameLength;
+  const std::uint32_t held = file->size - extraPos;
+  centralExtra.assign(reinterpret_cast<const char*>(file->base + extraPos),
+                      info.extraLength < held ? info.extraLength : held);
+  return zipOk;
+}
+
 int compareNames(const char* a, const char* b, NameCase nameCase) {
   auto fold = [nameCase](unsigned char c) -> unsigned char {
     return nameCase == NameCase::foldAscii && c >= 0x61 && c <= 0x7A ? static_cast<unsigned char>(c - 0x20) : c;
@@ -430,15 +453,14 @@ int TZipReader::locate(const char* name, NameCase nameCase) {
   const std::uint32_t savedLocalOffset = entryLocalOffset;
   const bool savedValid = entryValid;
 
-  // Every stored name fits: its length is a 16-bit field.
-  std::string stored(0x10000, '\0');
+  std::string stored, extra;
   int status = firstEntry();
   while (status == zipOk) {
     TZipEntryInfo info;
-    status = entryRecord(&info, &stored[0], static_cast<std::uint32_t>(stored.size()));
+    status = entryName(info, stored, extra);
     if (status != zipOk) break;
     std::string converted;
-    if (convertEntryName(stored.substr(0, info.nameLength), info.flags, converted) == failure::Reason::none &&
+    if (convertEntryName(stored, info, extra, converted) == failure::Reason::none &&
         characterCount(converted.c_str()) < locateNameLimit && compareNames(converted.c_str(), name, nameCase) == 0) {
       return zipOk;
     }
@@ -451,6 +473,86 @@ int TZipReader::locate(const char* name, NameCase nameCase) {
   entryLocalOffset = savedLocalOffset;
   entryValid = savedValid;
   return status;
+}
+
+namespace {
+
+// Where one entry's local header and data lie in the block, end excluded.
+struct TEntryExtent {
+  std::uint32_t start;
+  std::uint32_t end;
+  std::uint32_t number;
+};
+
+// Whether two runs of the block hold the same bytes; false when either
+// leaves the block.
+bool sameBytes(const TMemoryFile& file, std::uint32_t first, std::uint32_t second, std::uint32_t length) {
+  if (first > file.size || length > file.size - first || second > file.size || length > file.size - second) {
+    return false;
+  }
+  return std::memcmp(file.base + first, file.base + second, length) == 0;
+}
+
+}  // namespace
+
+void TZipReader::findOverlaps() {
+  overlapsFound = true;
+  // Each central record takes at least its fixed part of the block: no
+  // more entries can be walked than that allows, whatever the count says.
+  const std::uint32_t most = file->size / centralRecordFixedSize;
+  const std::uint32_t claimed = entryCount < most ? entryCount : most;
+  std::unique_ptr<TEntryExtent[]> extents(new (std::nothrow) TEntryExtent[claimed + 1]);
+  overlapping.reset(new (std::nothrow) std::uint8_t[claimed / 8 + 1]());
+  if (!extents || !overlapping) {
+    overlapsUnknown = true;
+    return;
+  }
+  std::uint32_t walked = 0;
+  std::uint32_t recordPos = centralDirOffset;
+  for (; walked < claimed; ++walked) {
+    TZipEntryInfo info;
+    std::uint32_t localOffset;
+    if (readCentralRecord(recordPos, &info, &localOffset, nullptr, 0) != zipOk) break;
+    recordPos += centralRecordFixedSize + info.nameLength + info.extraLength + info.commentLength;
+    const std::uint32_t start = localOffset + bytesBefore;
+    std::uint32_t nameLength, extraLength;
+    file->seek(start + 26, SeekOrigin::start);
+    // An unreadable local header fails its own check; its extent is the
+    // fixed part alone.
+    if (readUInt16(*file, nameLength) != zipOk || readUInt16(*file, extraLength) != zipOk) {
+      nameLength = extraLength = 0;
+    }
+    // Data past the block cannot be read anyway: such an extent ends at the
+    // block's end, where it still overlaps whatever follows it.
+    const std::uint64_t end =
+        std::uint64_t{start} + localHeaderFixedSize + nameLength + extraLength + info.compressedSize;
+    extents[walked] = {start, end < file->size ? static_cast<std::uint32_t>(end) : file->size, walked};
+  }
+  overlapEntries = walked;
+  // The C library's sort (no template code in every program made), by
+  // start, then by entry number, so that the outcome does not depend on it.
+  std::qsort(extents.get(), walked, sizeof(TEntryExtent), [](const void* a, const void* b) {
+    const TEntryExtent& left = *static_cast<const TEntryExtent*>(a);
+    const TEntryExtent& right = *static_cast<const TEntryExtent*>(b);
+    if (left.start != right.start) return left.start < right.start ? -1 : 1;
+    return left.number < right.number ? -1 : left.number > right.number ? 1 : 0;
+  });
+  // An entry that reaches into the next one in the block is marked: of any
+  // two that share bytes, the one starting first reaches into its next, so
+  // the entries left share none. The entry marked is the one whose sizes
+  // claim another's bytes: a damaged size fails its own entry, not the good
+  // one after it.
+  for (std::uint32_t i = 0; i + 1 < walked; ++i) {
+    if (extents[i + 1].start < extents[i].end) {
+      const std::uint32_t number = extents[i].number;
+      overlapping[number / 8] |= static_cast<std::uint8_t>(1u << (number % 8));
+    }
+  }
+}
+
+bool TZipReader::overlaps(std::uint32_t number) const {
+  if (overlapsUnknown) return true;
+  return number < overlapEntries && (overlapping[number / 8] & (1u << (number % 8))) != 0;
 }
 
 int TZipReader::checkLocalHeader(std::uint32_t& headerVarSize, std::uint32_t& extraOffset,
@@ -490,6 +592,13 @@ int TZipReader::checkLocalHeader(std::uint32_t& headerVarSize, std::uint32_t& ex
   noteRead(status, readUInt16(*file, nameLength));
   noteMismatch(status, nameLength != entry.nameLength);
   noteRead(status, readUInt16(*file, extraLength));
+  // The name the directory lists must be the one the data is stored under:
+  // readers that go by the local headers would see another archive.
+  const std::uint32_t localName = entryLocalOffset + bytesBefore + localHeaderFixedSize;
+  if (status == zipOk && nameLength > 0 &&
+      !sameBytes(*file, localName, entryRecordPos + bytesBefore + centralRecordFixedSize, nameLength)) {
+    status = zipBadArchive;
+  }
   if (status == zipOk && !(localFlags & zipFlagDataDescriptor) &&
       (compressedSize == inZip64 || uncompressedSize == inZip64)) {
     status = readZip64Extra(*file, entryLocalOffset + bytesBefore + localHeaderFixedSize + nameLength,
@@ -497,6 +606,11 @@ int TZipReader::checkLocalHeader(std::uint32_t& headerVarSize, std::uint32_t& ex
                             compressedSize == inZip64 ? &compressedSize : nullptr, nullptr, nullptr);
     noteMismatch(status, compressedSize != entry.compressedSize ||
                              uncompressedSize != entry.uncompressedSize);
+  }
+
+  if (status == zipOk) {
+    if (!overlapsFound) findOverlaps();
+    if (overlaps(entryNumber)) status = zipOverlappingEntry;
   }
 
   headerVarSize = nameLength + extraLength;

@@ -26,6 +26,8 @@ enum : int {
   zipBadArchive = -103,
   zipNoMemory = -104,
   zipCrcMismatch = -105,
+  // The entry's local header or data shares bytes with another entry's.
+  zipOverlappingEntry = -106,
 };
 
 // Where a seek counts from.
@@ -131,7 +133,15 @@ class TZipReader {
   // `recordPos` (a position entryRecordPos held on that entry).
   int goTo(std::uint32_t number, std::uint32_t recordPos);
   int entryRecord(TZipEntryInfo* info, char* nameBuffer, std::uint32_t nameBufferSize);
+  // The current entry's record, its stored name and its central extra
+  // field (as much of it as the block holds), for convertEntryName.
+  int entryName(TZipEntryInfo& info, std::string& stored, std::string& centralExtra);
   int locate(const char* name, NameCase nameCase);
+  // Checks the local header of the current entry against its central
+  // record, name included, and that its header and data do not reach into
+  // another entry's (zipOverlappingEntry): a directory whose records all
+  // point at one entry would extract it again and again. Of entries that
+  // share bytes all but the last one in the block are refused.
   int checkLocalHeader(std::uint32_t& headerVarSize, std::uint32_t& extraOffset,
                        std::uint32_t& extraSize);
   int openEntry();
@@ -151,9 +161,32 @@ class TZipReader {
 
  private:
   TZipReader() = default;
+  // Marks, by entry number, the entries whose local header and data reach
+  // into another's; done once, on the first local header check.
+  void findOverlaps();
+  bool overlaps(std::uint32_t number) const;
+
+  bool overlapsFound = false;
+  bool overlapsUnknown = false;  // no memory to find them: every entry is suspect
+  std::unique_ptr<std::uint8_t[]> overlapping;  // one bit per entry walked
+  std::uint32_t overlapEntries = 0;             // how many entries the bits cover
+
   int readCentralRecord(std::uint32_t recordPos, TZipEntryInfo* info, std::uint32_t* localOffset,
                         char* nameBuffer, std::uint32_t nameBufferSize);
 };
+
+// One block of an extra field, as far as the field holds it.
+struct TExtraBlock {
+  const std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  bool whole = false;  // false: its stated size runs past the field's end
+};
+
+// The first block with `id` in an extra field (2-byte id, 2-byte size,
+// data, one after the other). A block whose stated size runs past the
+// field's end ends the walk: it is given cut short, and nothing can be told
+// after it. False when no block has that id.
+bool findExtraBlock(const std::uint8_t* extra, std::uint32_t extraSize, std::uint32_t id, TExtraBlock& block);
 
 // Block position of the end of central directory record, 0 when not found.
 std::uint32_t findEndRecord(TMemoryFile& file);

@@ -70,16 +70,16 @@ std::string methodName(std::uint32_t method) {
 
 // An entry's name as the engine shows it; the stored bytes when they cannot
 // be converted.
-std::string shownName(const std::string& stored, std::uint32_t flags) {
+std::string shownName(const std::string& stored, const TZipEntryInfo& info, const std::string& extra) {
   std::string converted;
-  return convertEntryName(stored, flags, converted) == failure::Reason::none ? converted : stored;
+  return convertEntryName(stored, info, extra, converted) == failure::Reason::none ? converted : stored;
 }
 
 // Why the engine on Windows refuses to extract the entry of this stored
 // name, or empty: the one rule of its extraction (common/paths.h).
-std::string engineRefusal(const std::string& stored, std::uint32_t flags) {
+std::string engineRefusal(const std::string& stored, const TZipEntryInfo& info, const std::string& extra) {
   std::string name;
-  failure::Reason reason = convertEntryName(stored, flags, name);
+  failure::Reason reason = convertEntryName(stored, info, extra, name);
   if (reason == failure::Reason::none) reason = paths::entryNameProblem(name, paths::NameRules::windows);
   if (reason == failure::Reason::none) return {};
   switch (reason) {
@@ -128,15 +128,13 @@ ZipVerdict CheckZip(const std::string& zipPath, std::vector<std::string>* files)
   for (std::uint32_t number = 0; number < reader->entryCount; ++number) {
     const int walked = number == 0 ? reader->firstEntry() : reader->nextEntry();
     TZipEntryInfo info;
-    std::vector<char> stored(reader->entry.nameLength + 1);
-    if (walked != zipOk ||
-        reader->entryRecord(&info, stored.data(), static_cast<std::uint32_t>(stored.size())) != zipOk) {
+    std::string storedName, extra;
+    if (walked != zipOk || reader->entryName(info, storedName, extra) != zipOk) {
       verdict.Refusal = zipPath + ": damaged zip file: its central directory cannot be read past entry " +
                         std::to_string(number) + " of " + count;
       return verdict;
     }
-    const std::string storedName(stored.data(), info.nameLength);
-    const std::string entry = "entry '" + shownName(storedName, info.flags) + "'";
+    const std::string entry = "entry '" + shownName(storedName, info, extra) + "'";
     if (info.method != 0 && info.method != 8) {
       verdict.Refusal = zipPath + ": " + entry + " is compressed with method " + std::to_string(info.method) + " (" +
                         methodName(info.method) + "), which the program cannot extract: only stored and deflate";
@@ -147,16 +145,22 @@ ZipVerdict CheckZip(const std::string& zipPath, std::vector<std::string>* files)
       return verdict;
     }
     std::uint32_t headerVarSize, extraOffset, extraSize;
-    if (reader->checkLocalHeader(headerVarSize, extraOffset, extraSize) != zipOk) {
+    const int local = reader->checkLocalHeader(headerVarSize, extraOffset, extraSize);
+    if (local == zipOverlappingEntry) {
+      verdict.Refusal = zipPath + ": damaged zip file: the bytes of " + entry +
+                        " are another entry's too (entries that overlap)";
+      return verdict;
+    }
+    if (local != zipOk) {
       verdict.Refusal = zipPath + ": damaged zip file: the local header of " + entry +
                         " does not match its central directory record";
       return verdict;
     }
-    const std::string refused = engineRefusal(storedName, info.flags);
+    const std::string refused = engineRefusal(storedName, info, extra);
     if (!refused.empty()) {
       verdict.Warnings.push_back(zipPath + ": " + entry + ": " + refused + "; the program will refuse to extract it");
     } else if (files != nullptr && !storedName.empty() && !paths::isSeparator(storedName.back())) {
-      files->push_back(shownName(storedName, info.flags));
+      files->push_back(shownName(storedName, info, extra));
     }
   }
   return verdict;

@@ -10,10 +10,13 @@ enum class Reason {
   // The name, decided before anything is written.
   zeroByteInName,
   invalidUtf8Name,
+  undecodableName,
   absoluteName,
   driveOrColon,
   parentStep,
   forbiddenCharacter,
+  deviceName,
+  trailingDotOrSpace,
   nameTooLong,
   pathTooLong,
   // The target.
@@ -25,6 +28,7 @@ enum class Reason {
   writeFailed,
   // The data.
   damagedHeader,
+  overlappingEntry,
   damagedData,
   dataEndsEarly,
   crcMismatch,

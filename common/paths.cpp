@@ -18,6 +18,29 @@ std::size_t utf16Length(const char* text, std::size_t length) {
   return units;
 }
 
+// Windows opens the device, not a file, for these names in any folder and
+// in any letter case, with or without an extension ("con.txt", "nul.tar.gz")
+// and with spaces before the extension ("aux .txt"). The digits include
+// the superscripts ¹²³, which Windows counts as digits here.
+bool isDeviceName(const char* text, std::size_t length) {
+  std::size_t base = 0;
+  while (base < length && text[base] != '.') ++base;
+  while (base > 0 && text[base - 1] == ' ') --base;
+  if (base < 3 || base > 7) return false;
+  char upper[8] = {};
+  for (std::size_t i = 0; i < base; ++i) {
+    const char c = text[i];
+    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  static const char plain[] = "CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0";
+  for (const char* name = plain; *name != '\0'; name += std::strlen(name) + 1) {
+    if (std::strcmp(upper, name) == 0) return true;
+  }
+  if (std::memcmp(upper, "COM", 3) != 0 && std::memcmp(upper, "LPT", 3) != 0) return false;
+  if (base == 4) return upper[3] >= '1' && upper[3] <= '9';
+  return base == 5 && upper[3] == '\xC2' && (upper[4] == '\xB9' || upper[4] == '\xB2' || upper[4] == '\xB3');
+}
+
 failure::Reason componentProblem(const char* text, std::size_t length, NameRules rules) {
   if (length == 0) return failure::Reason::none;
   const std::size_t size = rules == NameRules::windows ? utf16Length(text, length) : length;
@@ -27,6 +50,12 @@ failure::Reason componentProblem(const char* text, std::size_t length, NameRules
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || std::strchr("<>\"|?*", c) != nullptr) return failure::Reason::forbiddenCharacter;
   }
+  if (isDeviceName(text, length)) return failure::Reason::deviceName;
+  // Windows drops a name's trailing dots and spaces: "x." and "x " would
+  // both become "x", and "sub./f" would land in "sub". The folder "." is
+  // the one such name that means what it says.
+  const char last = text[length - 1];
+  if ((last == '.' || last == ' ') && !(length == 1 && last == '.')) return failure::Reason::trailingDotOrSpace;
   return failure::Reason::none;
 }
 

@@ -39,7 +39,10 @@ enum class NameRules { posix, windows };
 // separator, a colon, a ".." step (also "x../": Windows drops the trailing
 // dots of a name), a component longer than the system allows (255 bytes on
 // POSIX, 255 UTF-16 units on Windows). Under the Windows rules also a
-// control character or one of <>"|?*, which Windows refuses in names.
+// control character or one of <>"|?*, which Windows refuses in names, a
+// device name (CON, NUL, COM1, ... in any case, with or without an
+// extension), and a component ending with a dot or a space, which Windows
+// would silently strip into another name.
 failure::Reason entryNameProblem(const std::string& name, NameRules rules);
 
 }  // namespace paths

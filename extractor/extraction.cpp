@@ -115,7 +115,7 @@ std::string formatSize(std::uint64_t bytes) {
 
 std::string dateText(std::uint64_t fileTime, const std::string& dateSeparator, const std::string& timeSeparator) {
   platform::CalendarTime time;
-  if (!platform::fileTimeToCalendar(fileTime, time)) return std::string();
+  if (!platform::fileTimeToLocalCalendar(fileTime, time)) return std::string();
   return twoDigits(time.day) + dateSeparator + twoDigits(time.month) + dateSeparator + decimal(time.year) + " " +
          twoDigits(time.hour) + timeSeparator + twoDigits(time.minute);
 }

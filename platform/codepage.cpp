@@ -39,7 +39,12 @@ void appendUtf8(std::string& out, std::uint32_t codePoint) {
   }
 }
 
+unsigned nameCodePage = 0;
+
 }  // namespace
+
+void chooseNameCodePage(unsigned codePage) { nameCodePage = codePage; }
+unsigned chosenNameCodePage() { return nameCodePage; }
 
 std::string cp437ToUtf8(const std::string& oem) {
   std::string out;

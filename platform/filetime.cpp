@@ -77,7 +77,7 @@ bool fileTimeToCalendarPortable(FileTime time, CalendarTime& result) {
   return true;
 }
 
-FileTime unixTimeToFileTime(std::int32_t seconds) {
+FileTime unixTimeToFileTime(std::int64_t seconds) {
   return static_cast<FileTime>(static_cast<std::int64_t>(seconds) + secondsFrom1601To1970) *
          ticksPerSecond;
 }

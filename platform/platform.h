@@ -48,14 +48,33 @@ enum : std::uint32_t {
 std::string cp437ToUtf8(const std::string& oem);
 inline bool isValidUtf8(const std::string& bytes) { return utf8::isValid(bytes); }
 
+// The code page of names stored without the UTF-8 flag, when the sender or
+// the user named one (0: none named). Chosen once at start-up, before any
+// worker thread runs; read-only afterwards.
+void chooseNameCodePage(unsigned codePage);
+unsigned chosenNameCodePage();
+
+// Whether this system can read names in `codePage` (Windows: IsValidCodePage;
+// POSIX: iconv knows it as CP<n>; 437 and 65001 always).
+bool canReadCodePage(unsigned codePage);
+
+// The UTF-8 form of a stored legacy name, decoded whole (a trail byte of
+// 0x5C in Shift_JIS is no backslash): in the chosen code page, else in the
+// machine's OEM code page on Windows (CP_OEMCP, straight into UTF-16, never
+// through the ANSI code page) and in code page 437 on POSIX. False when the
+// bytes are no text in that code page.
+bool legacyNameToUtf8(const std::string& stored, std::string& utf8);
+
 // --- Times -----------------------------------------------------------------
 
-// The calendar date and time of a DOS date and time, taken as UTC (no time
-// zone adjustment). False when a field is out of range (month 0, day 31 of
-// April, hour 24, ...). Windows: DosDateTimeToFileTime.
+// The instant a DOS date and time stand for: the local time of the machine
+// that wrote them, so taken as this machine's local time on that date, with
+// that date's daylight-saving rule, as unzip, 7-Zip and Windows take it.
+// False when a field is out of range (month 0, day 31 of April, hour 24,
+// ...). Windows: TzSpecificLocalTimeToSystemTime; POSIX: mktime.
 bool dosDateTimeToFileTime(std::uint16_t dosDate, std::uint16_t dosTime, FileTime& result);
 
-// Portable form of the same conversion (filetime.cpp).
+// The same fields taken as UTC, with no zone at all (filetime.cpp).
 bool dosDateTimeToFileTimePortable(std::uint16_t dosDate, std::uint16_t dosTime, FileTime& result);
 
 struct CalendarTime {
@@ -67,9 +86,13 @@ struct CalendarTime {
 bool fileTimeToCalendar(FileTime time, CalendarTime& result);
 bool fileTimeToCalendarPortable(FileTime time, CalendarTime& result);
 
+// The local calendar date and time of a file time, as listings show it.
+// Windows: SystemTimeToTzSpecificLocalTime; POSIX: localtime_r.
+bool fileTimeToLocalCalendar(FileTime time, CalendarTime& result);
+
 // A signed count of seconds since 1970-01-01 00:00:00 UTC as a file time.
 // Every 32-bit value has one: the earliest, in 1901, is well after 1601.
-FileTime unixTimeToFileTime(std::int32_t seconds);
+FileTime unixTimeToFileTime(std::int64_t seconds);
 
 // --- Folders and files -----------------------------------------------------
 

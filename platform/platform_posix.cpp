@@ -2,6 +2,7 @@
 // UTF-8, and a backslash in a path separates folders as it does on Windows.
 #include <errno.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,11 +44,89 @@ const paths::NameRules nameRules = paths::NameRules::posix;
 bool pathTooLong(const std::string& path) { return path.size() >= PATH_MAX; }
 
 bool dosDateTimeToFileTime(std::uint16_t dosDate, std::uint16_t dosTime, FileTime& result) {
-  return dosDateTimeToFileTimePortable(dosDate, dosTime, result);
+  FileTime fields;
+  CalendarTime calendar;
+  if (!dosDateTimeToFileTimePortable(dosDate, dosTime, fields) || !fileTimeToCalendarPortable(fields, calendar)) {
+    return false;
+  }
+  struct tm local = {};
+  local.tm_year = static_cast<int>(calendar.year) - 1900;
+  local.tm_mon = static_cast<int>(calendar.month) - 1;
+  local.tm_mday = static_cast<int>(calendar.day);
+  local.tm_hour = static_cast<int>(calendar.hour);
+  local.tm_min = static_cast<int>(calendar.minute);
+  local.tm_sec = static_cast<int>(calendar.second);
+  local.tm_isdst = -1;  // the rule of that date decides
+  const time_t seconds = mktime(&local);
+  // DOS dates start in 1980: -1 is no instant one can stand for.
+  if (seconds == static_cast<time_t>(-1)) return false;
+  result = unixTimeToFileTime(static_cast<std::int64_t>(seconds));
+  return true;
 }
 
 bool fileTimeToCalendar(FileTime time, CalendarTime& result) {
   return fileTimeToCalendarPortable(time, result);
+}
+
+bool fileTimeToLocalCalendar(FileTime time, CalendarTime& result) {
+  if (time >> 63) return false;
+  const timespec instant = toTimespec(time);
+  struct tm local;
+  if (localtime_r(&instant.tv_sec, &local) == nullptr) return false;
+  result = {static_cast<unsigned>(local.tm_year + 1900), static_cast<unsigned>(local.tm_mon + 1),
+            static_cast<unsigned>(local.tm_mday),          static_cast<unsigned>(local.tm_hour),
+            static_cast<unsigned>(local.tm_min),           static_cast<unsigned>(local.tm_sec)};
+  return true;
+}
+
+namespace {
+
+constexpr unsigned utf8CodePage = 65001;
+constexpr unsigned usDosCodePage = 437;
+
+// A conversion from `codePage` into UTF-8, (iconv_t)-1 when iconv has none.
+// Each call opens its own: a conversion keeps state, and workers may decode
+// names at once.
+iconv_t openConversion(unsigned codePage) {
+  const std::string from = "CP" + std::to_string(codePage);
+  return iconv_open("UTF-8", from.c_str());
+}
+
+}  // namespace
+
+bool canReadCodePage(unsigned codePage) {
+  if (codePage == usDosCodePage || codePage == utf8CodePage) return true;
+  const iconv_t conversion = openConversion(codePage);
+  if (conversion == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(conversion);
+  return true;
+}
+
+bool legacyNameToUtf8(const std::string& stored, std::string& utf8) {
+  const unsigned codePage = chosenNameCodePage();
+  if (codePage == 0 || codePage == usDosCodePage) {
+    utf8 = cp437ToUtf8(stored);
+    return true;
+  }
+  if (codePage == utf8CodePage) {
+    utf8 = stored;
+    return isValidUtf8(stored);
+  }
+  const iconv_t conversion = openConversion(codePage);
+  if (conversion == reinterpret_cast<iconv_t>(-1)) return false;
+  // No code page takes more than four UTF-8 bytes for one byte of a name.
+  std::string out(stored.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(stored.data());
+  std::size_t inLeft = stored.size();
+  char* outNext = &out[0];
+  std::size_t outLeft = out.size();
+  const bool whole = iconv(conversion, &in, &inLeft, &outNext, &outLeft) != static_cast<std::size_t>(-1) &&
+                     iconv(conversion, nullptr, nullptr, &outNext, &outLeft) != static_cast<std::size_t>(-1);
+  iconv_close(conversion);
+  if (!whole || inLeft != 0) return false;
+  out.resize(out.size() - outLeft);
+  utf8 = out;
+  return true;
 }
 
 std::string currentFolder() {

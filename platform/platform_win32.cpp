@@ -35,12 +35,20 @@ FILETIME toFiletime(FileTime time) {
 }  // namespace
 
 bool dosDateTimeToFileTime(std::uint16_t dosDate, std::uint16_t dosTime, FileTime& result) {
-  // Wine's DosDateTimeToFileTime takes February 29 of any year (giving March
-  // 1): the calendar check must not depend on which system answers.
+  // The calendar check is the portable one: wine's DosDateTimeToFileTime
+  // takes February 29 of any year (giving March 1).
   FileTime checked;
   if (!dosDateTimeToFileTimePortable(dosDate, dosTime, checked)) return false;
+  SYSTEMTIME local = {};
+  local.wYear = static_cast<WORD>(1980 + (dosDate >> 9));
+  local.wMonth = static_cast<WORD>((dosDate >> 5) & 0x0F);
+  local.wDay = static_cast<WORD>(dosDate & 0x1F);
+  local.wHour = static_cast<WORD>(dosTime >> 11);
+  local.wMinute = static_cast<WORD>((dosTime >> 5) & 0x3F);
+  local.wSecond = static_cast<WORD>((dosTime & 0x1F) * 2);
+  SYSTEMTIME utc;
   FILETIME time;
-  if (!DosDateTimeToFileTime(dosDate, dosTime, &time)) return false;
+  if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &time)) return false;
   result = (static_cast<FileTime>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
   return true;
 }
@@ -50,6 +58,39 @@ bool fileTimeToCalendar(FileTime time, CalendarTime& result) {
   SYSTEMTIME system;
   if (!FileTimeToSystemTime(&fileTime, &system)) return false;
   result = {system.wYear, system.wMonth, system.wDay, system.wHour, system.wMinute, system.wSecond};
+  return true;
+}
+
+bool fileTimeToLocalCalendar(FileTime time, CalendarTime& result) {
+  const FILETIME fileTime = toFiletime(time);
+  SYSTEMTIME utc, local;
+  if (!FileTimeToSystemTime(&fileTime, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) return false;
+  result = {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
+  return true;
+}
+
+bool canReadCodePage(unsigned codePage) { return IsValidCodePage(codePage) != FALSE; }
+
+bool legacyNameToUtf8(const std::string& stored, std::string& utf8) {
+  const unsigned chosen = chosenNameCodePage();
+  const UINT codePage = chosen != 0 ? chosen : CP_OEMCP;
+  if (stored.empty()) {
+    utf8.clear();
+    return true;
+  }
+  // A name is at most 65,535 bytes, each at most one UTF-16 unit. Bytes
+  // that are no character of the code page fail the conversion rather than
+  // become U+FFFD or '?' (the stateful code pages, which take no flags, fail
+  // it too: no zip tool writes names in them).
+  const int size = static_cast<int>(stored.size());
+  const int needed = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, stored.data(), size, nullptr, 0);
+  if (needed <= 0) return false;
+  utf16::Wide wide("");
+  if (!wide.reserve(needed)) return false;
+  const int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, stored.data(), size, wide.data(), needed);
+  if (length <= 0) return false;
+  wide.setLength(length);
+  utf8 = utf16::narrow(wide.c_str(), length);
   return true;
 }
 

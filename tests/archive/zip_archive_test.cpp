@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/zip_reader.h"
+#include "tests/support/time_zone.h"
 #include "platform/platform.h"
 #include "tests/support/zip_builder.h"
 
@@ -245,7 +246,8 @@ TEST(GetItem, DamageToTheEntryIsReported) {
        }},
       {"local header beyond the block", resultCorrupt,
        [](Zip& z) { put32(z.bytes, z.centralRecord[1] + central::localOffset, 0x00FFFFFF); }},
-      {"local extra field runs past the block", resultReadFailed,
+      // Over the next entry too: this one reaches into another.
+      {"local extra field runs past the block", resultCorrupt,
        [](Zip& z) { put16(z.bytes, z.localHeader[1] + local::extraLength, 0xFFFF); }},
   };
   for (const Case& c : cases) {
@@ -263,43 +265,90 @@ TEST(GetItem, DamageToTheEntryIsReported) {
   }
 }
 
-// Names without flag bit 11 are in code page 437, names with it in UTF-8;
-// both become UTF-8, whole whatever their length. A name that a C string
-// would cut short, or invalid UTF-8 under the flag, is refused.
+// Every way a writer stores a name, decoded whole into UTF-8: flag bit 11,
+// the Unicode Path block when its CRC-32 is the stored name's, UTF-8 from
+// Unix and macOS, then the code page (437 here when none is chosen). A name
+// that a C string would cut short, invalid UTF-8 under the flag, or bytes
+// that are no text in the chosen code page are refused.
 TEST(GetItem, ConvertsNamesOrRefusesThem) {
-  auto converted = [](std::string name, bool utf8) { return utf8 ? name : platform::cp437ToUtf8(name); };
+  constexpr std::uint16_t unix = 0x031E, mac = 0x1314, fat = 0x0014;
+  const std::string resume = "docs/R\xC3\xA9sum\xC3\xA9-\xC3\xB1" "and\xC3\xBA.txt";
+  const std::string russian = "\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82\xD1\x8B/"
+                              "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt";
+  const std::string russian866 = "\x84\xAE\xAA\xE3\xAC\xA5\xAD\xE2\xEB/\xAE\xE2\xE7\xF1\xE2.txt";
+  const std::string japanese = "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88.txt";  // ソフト.txt
+  const std::string japanese932 = "\x83\x5C\x83t\x83g.txt";                // 0x5C: a trail byte
+  const std::string resume437 = "R\x82sum\x82.txt";
+  // A Unicode Path block for the stored name `named` ("bad": a CRC-32 of
+  // no name).
+  auto unicodePath = [](std::uint8_t version, const std::string& named, const std::string& name) {
+    std::string data(1, static_cast<char>(version));
+    data += std::string(4, '\0') + name;
+    put32(data, 1, named == "bad" ? 0x12345678 : crcOf(named));
+    return extraBlock(0x7075, data);
+  };
   struct Case {
     const char* what;
     std::string stored;
     std::uint16_t flags;
+    std::uint16_t madeBy;
+    std::string centralExtra;
+    unsigned codePage;
     ZipResult expected;
     std::string name;
   };
-  const std::string accented = "caf\xC3\xA9.txt";
   const Case cases[] = {
-      {"ascii", "folder/file.txt", 0, resultOk, "folder/file.txt"},
-      {"backslashes kept as stored", "folder\\file.txt", 0, resultOk, "folder\\file.txt"},
-      {"utf-8 flagged", accented, zipFlagUtf8Name, resultOk, converted(accented, true)},
-      {"same bytes taken as OEM", accented, 0, resultOk, converted(accented, false)},
-      {"invalid utf-8", "bad\xC3(.txt", zipFlagUtf8Name, resultCorrupt, ""},
-      {"zero byte inside", std::string("a\0b.txt", 7), 0, resultCorrupt, ""},
-      {"259 bytes", std::string(259, 'n'), 0, resultOk, std::string(259, 'n')},
-      {"260 bytes", std::string(260, 'n'), 0, resultOk, std::string(260, 'n')},
-      {"65535 bytes", std::string(65535, 'n'), 0, resultOk, std::string(65535, 'n')},
+      {"ascii", "folder/file.txt", 0, fat, "", 0, resultOk, "folder/file.txt"},
+      {"backslashes kept as stored", "folder\\file.txt", 0, fat, "", 0, resultOk, "folder\\file.txt"},
+      {"utf-8 flagged", resume, zipFlagUtf8Name, fat, "", 0, resultOk, resume},
+      {"utf-8 from unix, unflagged", resume, 0, unix, "", 0, resultOk, resume},
+      {"utf-8 from macos, unflagged", resume, 0, mac, "", 0, resultOk, resume},
+      {"utf-8 from unix beats a chosen code page", resume, 0, unix, "", 866, resultOk, resume},
+      {"same bytes from windows: code page 437", resume, 0, fat, "", 0, resultOk, platform::cp437ToUtf8(resume)},
+      {"no utf-8 from unix: code page 437", resume437, 0, unix, "", 0, resultOk, "R\xC3\xA9sum\xC3\xA9.txt"},
+      {"unicode path, good crc", resume437, 0, fat, unicodePath(1, resume437, resume), 0, resultOk, resume},
+      {"unicode path, bad crc", resume437, 0, fat, unicodePath(1, "bad", resume), 0, resultOk,
+       "R\xC3\xA9sum\xC3\xA9.txt"},
+      {"unicode path of another name", resume437, 0, fat, unicodePath(1, "other", resume), 0, resultOk,
+       "R\xC3\xA9sum\xC3\xA9.txt"},
+      {"unicode path, version 2", resume437, 0, fat, unicodePath(2, resume437, resume), 0, resultOk,
+       "R\xC3\xA9sum\xC3\xA9.txt"},
+      {"unicode path not utf-8", resume437, 0, fat, unicodePath(1, resume437, "bad\xC3(.txt"), 0, resultOk,
+       "R\xC3\xA9sum\xC3\xA9.txt"},
+      {"unicode path after another block", resume437, 0, fat, extraBlock(0x5455, "\x01" "abcd") +
+       unicodePath(1, resume437, resume), 0, resultOk, resume},
+      {"flag beats unicode path", "flagged.txt", zipFlagUtf8Name, fat, unicodePath(1, "flagged.txt", resume), 0,
+       resultOk, "flagged.txt"},
+      {"code page 866", russian866, 0, fat, "", 866, resultOk, russian},
+      {"code page 932, decoded before splitting", japanese932, 0, fat, "", 932, resultOk, japanese},
+      {"code page 932, a lead byte cut short", "x\x83", 0, fat, "", 932, resultCorrupt, ""},
+      {"invalid utf-8", "bad\xC3(.txt", zipFlagUtf8Name, fat, "", 0, resultCorrupt, ""},
+      {"zero byte inside", std::string("a\0b.txt", 7), 0, fat, "", 0, resultCorrupt, ""},
+      {"259 bytes", std::string(259, 'n'), 0, fat, "", 0, resultOk, std::string(259, 'n')},
+      {"260 bytes", std::string(260, 'n'), 0, fat, "", 0, resultOk, std::string(260, 'n')},
+      {"65535 bytes", std::string(65535, 'n'), 0, fat, "", 0, resultOk, std::string(65535, 'n')},
   };
-  ASSERT_NE(converted(accented, false), converted(accented, true));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Entry entry = fileEntry(c.stored, "x");
     entry.flags = c.flags;
+    entry.versionMadeBy = c.madeBy;
+    entry.centralExtra = c.centralExtra;
     const Zip zip = ZipBuilder().add(entry).add("after", "y").build();
+    platform::chooseNameCodePage(c.codePage);
     Handle handle = openHandle(zip);
     TZipItem item;
-    EXPECT_EQ(getItem(handle.get(), 0, item), c.expected);
+    failure::Reason why = failure::Reason::none;
+    EXPECT_EQ(getItem(handle.get(), 0, item, &why), c.expected);
     if (c.expected == resultOk) {
       EXPECT_EQ(std::string(item.name), c.name);
+      std::int32_t found = -1;
+      EXPECT_EQ(findItem(handle.get(), c.name.c_str(), false, &found, nullptr), c.name.size() < 256 ? resultOk : resultNotFound);
+    } else {
+      EXPECT_NE(why, failure::Reason::none);
     }
     EXPECT_EQ(nameOf(handle.get(), 1), "after");
+    platform::chooseNameCodePage(0);
   }
 }
 
@@ -348,7 +397,10 @@ TEST(Attributes, FollowTheExternalAttributes) {
 
 // --- Times -----------------------------------------------------------------
 
-TEST(ItemTimes, DosDateAndTimeAsUtcOrTheDosEpoch) {
+TEST(ItemTimes, DosDateAndTimeOrTheDosEpoch) {
+#ifndef _WIN32
+  const TimeZone utc("UTC0");
+#endif
   struct Case {
     const char* what;
     std::uint16_t date;
@@ -393,6 +445,9 @@ TEST(ItemTimes, DosDateAndTimeAsUtcOrTheDosEpoch) {
 }
 
 TEST(ItemTimes, TheExtendedTimestampOfTheLocalExtraField) {
+#ifndef _WIN32
+  const TimeZone utc("UTC0");
+#endif
   constexpr std::uint64_t dos = defaultDosTime;
   constexpr std::int32_t w = 1000000000, a = 1100000000, c = 1200000000;
   const std::string other =
@@ -454,6 +509,66 @@ TEST(ItemTimes, TheExtendedTimestampOfTheLocalExtraField) {
     EXPECT_EQ(testItem(handle.get(), i), resultOk);
   }
 }
+
+#ifndef _WIN32
+// Which time an entry gets, in New York: the NTFS block when it has one
+// (exact, UTC, in either header), else the extended timestamp, else the
+// DOS fields as the local time of their date, daylight saving included.
+TEST(ItemTimes, NtfsThenExtendedTimestampThenLocalDosTime) {
+  const TimeZone newYork("EST5EDT,M3.2.0,M11.1.0");
+  const std::uint16_t winter = dosDate(2021, 1, 15), summer = dosDate(2021, 7, 15), noon = dosTime(12, 0, 0);
+  const std::uint64_t winterNoon = fileTimeOfUnix(1610730000);  // 2021-01-15 17:00 UTC
+  const std::uint64_t summerNoon = fileTimeOfUnix(1626364800);  // 2021-07-15 16:00 UTC
+  constexpr std::int32_t w = 1000000000, a = 1100000000;
+  constexpr std::uint64_t nw = 132000000000000000u, na = 132000000010000000u, nc = 131000000000000000u;
+  auto ntfs = [](std::uint64_t write, std::uint64_t access, std::uint64_t creation) {
+    std::string times(24, '\0');
+    put64(times, 0, write);
+    put64(times, 8, access);
+    put64(times, 16, creation);
+    return extraBlock(0x000A, std::string(4, '\0') + extraBlock(0x0001, times));
+  };
+  std::string shortNtfs = ntfs(nw, na, nc);
+  put16(shortNtfs, 10, 16);  // attribute 1 holds 16 bytes: not the three times
+  shortNtfs.resize(shortNtfs.size() - 8);
+  put16(shortNtfs, 2, static_cast<std::uint32_t>(shortNtfs.size() - 4));
+  struct Case {
+    const char* what;
+    std::uint16_t date;
+    std::string localExtra, centralExtra;
+    std::uint64_t write, access, creation;
+  };
+  const Case cases[] = {
+      {"DOS in winter", winter, "", "", winterNoon, winterNoon, winterNoon},
+      {"DOS in summer", summer, "", "", summerNoon, summerNoon, summerNoon},
+      {"UT over DOS", winter, extendedTimestamp(3, {w, a}), "", fileTimeOfUnix(w), fileTimeOfUnix(a), winterNoon},
+      {"NTFS over UT and DOS", winter, extendedTimestamp(3, {w, a}) + ntfs(nw, na, nc), "", nw, na, nc},
+      {"NTFS in the central header", summer, "", ntfs(nw, na, nc), nw, na, nc},
+      {"NTFS zero times keep the others", summer, ntfs(nw, 0, 0), "", nw, summerNoon, summerNoon},
+      {"NTFS time past what Windows takes", summer, ntfs(1ull << 63, na, nc), "", summerNoon, na, nc},
+      {"NTFS block too short", summer, shortNtfs, "", summerNoon, summerNoon, summerNoon},
+  };
+  ZipBuilder builder;
+  for (const Case& c : cases) {
+    Entry entry = fileEntry(c.what, "x");
+    entry.date = c.date;
+    entry.time = noon;
+    entry.localExtra = c.localExtra;
+    entry.centralExtra = c.centralExtra;
+    builder.add(entry);
+  }
+  const Zip zip = builder.build();
+  Handle handle = openHandle(zip);
+  for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(cases)); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    TZipItem item;
+    ASSERT_EQ(getItem(handle.get(), i, item), resultOk);
+    EXPECT_EQ(item.writeTime, cases[i].write);
+    EXPECT_EQ(item.accessTime, cases[i].access);
+    EXPECT_EQ(item.creationTime, cases[i].creation);
+  }
+}
+#endif
 
 TEST(ItemTimes, ScanningStopsAtTheEndOfTheExtraField) {
   // Extra fields cut at every length: the scan must stay inside them.

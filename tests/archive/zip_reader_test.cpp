@@ -609,6 +609,10 @@ TEST(LocalHeader, AgreesWithTheCentralRecordOrIsRefused) {
        }},
       {"name length", zipBadArchive,
        [=](Zip& z) { put16(z.bytes, localField(z, local::nameLength), 3); }},
+      // Same length, other bytes: readers that go by the local headers
+      // would extract another name.
+      {"local name differs", zipBadArchive,
+       [=](Zip& z) { z.bytes[localField(z, local::fixedSize)] = 'E'; }},
       {"local header beyond the block", zipIoError,
        [=](Zip& z) { put32(z.bytes, centralField(z, central::localOffset), 0x7FFFFF00); }},
       // The end record is no local header and is too short for one: the
@@ -638,6 +642,66 @@ TEST(LocalHeader, AgreesWithTheCentralRecordOrIsRefused) {
       EXPECT_EQ(reader->openEntry(), zipBadArchive);
       EXPECT_FALSE(reader->activeEntry);
     }
+  }
+}
+
+// Of entries whose local headers and data share bytes, each one reaching
+// into the next in the block is refused: ten records pointing at one
+// header would extract its data ten times over, and data running into the
+// next header hides that entry inside another. What is left shares no
+// byte, and a damaged size fails its own entry, not the good one after it.
+TEST(LocalHeader, EntriesSharingBytesAreRefusedAndTheOthersNot) {
+  struct Case {
+    const char* what;
+    std::function<void(Zip&)> damage;
+    std::vector<int> expected;  // per entry
+  };
+  auto pointAt = [](Zip& z, int entry, int target) {
+    put32(z.bytes, z.centralRecord[entry] + central::localOffset, z.localHeader[target] - z.archiveStart);
+  };
+  const Case cases[] = {
+      {"intact", [](Zip&) {}, {zipOk, zipOk, zipOk, zipOk}},
+      {"three records on one header",
+       [=](Zip& z) {
+         pointAt(z, 2, 0);
+         pointAt(z, 3, 0);
+       },
+       {zipOverlappingEntry, zipOk, zipOverlappingEntry, zipOk}},
+      {"data running into the next header",
+       [](Zip& z) {
+         // Under flag bit 3 only the central record holds the size.
+         put16(z.bytes, z.localHeader[1] + local::flags, zipFlagDataDescriptor);
+         put16(z.bytes, z.centralRecord[1] + central::flags, zipFlagDataDescriptor);
+         put32(z.bytes, z.centralRecord[1] + central::compressedSize,
+               get32(z.bytes, z.centralRecord[1] + central::compressedSize) + 1);
+       },
+       {zipOk, zipOverlappingEntry, zipOk, zipOk}},
+      {"one entry's data spanning the rest",
+       [](Zip& z) {
+         put16(z.bytes, z.localHeader[0] + local::flags, zipFlagDataDescriptor);
+         put16(z.bytes, z.centralRecord[0] + central::flags, zipFlagDataDescriptor);
+         put32(z.bytes, z.centralRecord[0] + central::compressedSize, 0x7FFFFFFF);
+       },
+       {zipOverlappingEntry, zipOk, zipOk, zipOk}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // One name and one content for all, so that only the places differ.
+    ZipBuilder builder;
+    for (int i = 0; i < 4; ++i) builder.add("same", "same bytes");
+    Zip zip = builder.prefix("stub").build();
+    c.damage(zip);
+    auto reader = openReader(zip);
+    ASSERT_TRUE(reader);
+    std::vector<int> got;
+    for (int status = reader->firstEntry(); status == zipOk; status = reader->nextEntry()) {
+      std::uint32_t headerVarSize, extraOffset, extraSize;
+      got.push_back(reader->checkLocalHeader(headerVarSize, extraOffset, extraSize));
+      if (got.back() != zipOk) {
+        EXPECT_EQ(reader->openEntry(), zipBadArchive);
+      }
+    }
+    EXPECT_EQ(got, c.expected);
   }
 }
 

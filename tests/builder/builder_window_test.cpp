@@ -496,6 +496,16 @@ TEST_F(BuilderConversion, ZipsTheEngineCannotExtractAreRefusedOthersConverted) {
       {"local header not matching",
        damaged([](Zip& z) { put32(z.bytes, z.localHeader[0] + local::crc, 1); }),
        "local header of entry 'readme.txt' does not match"},
+      {"two records on one local header",
+       [] {
+         Zip z = ZipBuilder().add("twice.txt", "the same bytes").add("twice.txt", "the same bytes").build();
+         put32(z.bytes, z.centralRecord[1] + central::localOffset, z.localHeader[0]);
+         return z.bytes;
+       }(),
+       "the bytes of entry 'twice.txt' are another entry's too"},
+      {"local name not the directory's",
+       damaged([](Zip& z) { z.bytes[z.localHeader[0] + local::fixedSize] = 'R'; }),
+       "local header of entry 'readme.txt' does not match"},
       {"unsupported method", ZipBuilder().add("a.txt", "a").add(bzip2).build().bytes,
        "entry 'packed.bin' is compressed with method 12 (bzip2)"},
       {"encrypted entry", ZipBuilder().add(encrypted).build().bytes, "entry 'secret.txt' is encrypted"},

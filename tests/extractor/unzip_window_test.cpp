@@ -818,7 +818,7 @@ TEST_F(WindowTargetPath, FollowsTheDestinationAndTheWithPathOption) {
       {"a\\b\\x.txt", false, "C:\\out\\", "C:\\out\\x.txt"},
       {"docs/", true, "C:\\out", "C:\\out\\docs\\"},
       {"docs/", false, "C:\\out", "C:\\out\\"},
-      {"..a/b..", true, "C:\\out", "C:\\out\\..a\\b.."},
+      {"..a/b..c", true, "C:\\out", "C:\\out\\..a\\b..c"},
       {"../x.txt", true, "C:\\out", refused},
       {"../x.txt", false, "C:\\out", "C:\\out\\x.txt"},
       {"/abs.txt", true, "C:\\out", refused},

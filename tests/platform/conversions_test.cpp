@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/support/time_zone.h"
 
 namespace {
 
@@ -20,6 +21,64 @@ TEST(Cp437, AsciiStaysAndTheUpperHalfBecomesItsCharacters) {
   for (int byte = 1; byte < 256; ++byte) all.push_back(static_cast<char>(byte));
   EXPECT_TRUE(platform::isValidUtf8(platform::cp437ToUtf8(all)));
 }
+
+// Legacy names in the chosen code page (POSIX: through iconv), decoded
+// whole; bytes that are no text in it are refused, and a code page the
+// system does not know cannot be chosen. Unchosen, POSIX takes 437 (the
+// Windows side, the OEM code page, is in win32/conversions_win32_test).
+TEST(LegacyNames, CodePage437OrTheChosenOne) {
+  std::string name;
+#ifndef _WIN32
+  ASSERT_TRUE(platform::legacyNameToUtf8("\x82t\x82", name));
+  EXPECT_EQ(name, "\xC3\xA9t\xC3\xA9");
+#endif
+  platform::chooseNameCodePage(866);
+  ASSERT_TRUE(platform::legacyNameToUtf8("\x8E\xE2\xE7\xF1\xE2.txt", name));
+  EXPECT_EQ(name, "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt");  // Отчёт.txt
+  platform::chooseNameCodePage(932);
+  ASSERT_TRUE(platform::legacyNameToUtf8("\x83\x5C\x83t\x83g.txt", name));
+  EXPECT_EQ(name, "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88.txt");  // ソフト.txt
+  EXPECT_FALSE(platform::legacyNameToUtf8("x\x83", name));
+  platform::chooseNameCodePage(65001);
+  EXPECT_FALSE(platform::legacyNameToUtf8("caf\xE9", name));
+  platform::chooseNameCodePage(0);
+  for (unsigned known : {437u, 850u, 866u, 932u, 936u, 949u, 1251u, 65001u}) EXPECT_TRUE(platform::canReadCodePage(known)) << known;
+  EXPECT_FALSE(platform::canReadCodePage(12345));
+  EXPECT_FALSE(platform::canReadCodePage(0));
+}
+
+#ifndef _WIN32
+// DOS times are local times of their date, daylight saving included;
+// listings show file times in local time.
+TEST(LocalTimes, DosTimesAndListingsFollowTheZone) {
+  const ziptest::TimeZone newYork("EST5EDT,M3.2.0,M11.1.0");
+  auto dos = [](unsigned year, unsigned month, unsigned day) {
+    return static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day);
+  };
+  const std::uint16_t noon = 12 << 11;
+  struct Case {
+    std::uint16_t date;
+    std::int64_t utc;  // the instant, in seconds since 1970
+  };
+  const Case cases[] = {
+      {dos(2021, 1, 15), 1610730000},   // EST: 17:00 UTC
+      {dos(2021, 7, 15), 1626364800},   // EDT: 16:00 UTC
+      {dos(1980, 1, 1), 315594000},     // the first DOS day
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utc);
+    platform::FileTime time;
+    ASSERT_TRUE(platform::dosDateTimeToFileTime(c.date, noon, time));
+    EXPECT_EQ(time, platform::unixTimeToFileTime(c.utc));
+    platform::CalendarTime local;
+    ASSERT_TRUE(platform::fileTimeToLocalCalendar(time, local));
+    EXPECT_EQ(local.hour, 12u);
+    EXPECT_EQ(local.day, c.date & 0x1Fu);
+  }
+  platform::FileTime unused;
+  EXPECT_FALSE(platform::dosDateTimeToFileTime(dos(2021, 2, 29), noon, unused));
+}
+#endif
 
 TEST(Utf8, StrictCheck) {
   struct Case {

@@ -123,6 +123,19 @@ TEST(Win32CodePage, TheCp437TableAgreesWithTheSystems) {
   EXPECT_EQ(platform::cp437ToUtf8(byteString({0xC9, 0xCD, 0xBB})), "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97");
 }
 
+// Legacy names are read in the machine's OEM code page when none is
+// chosen, straight into UTF-16 (the chosen ones: LegacyNames in
+// conversions_test).
+TEST(Win32CodePage, LegacyNamesInTheOemCodePage) {
+  std::string name;
+  char high[128];
+  for (int i = 0; i < 128; ++i) high[i] = static_cast<char>(0x80 + i);
+  wchar_t oem[128];
+  ASSERT_EQ(MultiByteToWideChar(CP_OEMCP, 0, high, 128, oem, 128), 128);
+  ASSERT_TRUE(platform::legacyNameToUtf8(std::string(high, 128), name));
+  EXPECT_EQ(name, utf16::narrow(oem, 128));
+}
+
 // UTF-8 to UTF-16 and back is exact, outside the basic plane too; long paths
 // get the form that reaches past 260 characters.
 TEST(Win32Utf16, ConvertsExactlyAndMakesLongPathsReachable) {
