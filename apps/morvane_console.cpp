@@ -12,6 +12,7 @@
 #include "builder/terminal_progress.h"
 #include "rewriter/version_resource.h"
 #include "common/paths.h"
+#include "common/utf8.h"
 #include "platform/platform.h"
 #include "rewriter/fatal_error.h"
 
@@ -79,8 +80,10 @@ void reportFatal(const std::string& message) {
   std::fflush(stderr);
 }
 
+// Messages name entries of the zip, which anyone may have named: what a
+// terminal would act on is shown escaped.
 int fail(const std::string& message) {
-  std::fprintf(stderr, "morvane: %s\n", message.c_str());
+  std::fprintf(stderr, "morvane: %s\n", utf8::forTerminal(message).c_str());
   return 1;
 }
 
@@ -227,7 +230,9 @@ int main(int argc, char** argv) {
   shown.finish();
   shownProgress = nullptr;
   if (!failure.empty()) return fail(failure);
-  for (const std::string& warning : warnings) std::fprintf(stderr, "morvane: warning: %s\n", warning.c_str());
+  for (const std::string& warning : warnings) {
+    std::fprintf(stderr, "morvane: warning: %s\n", utf8::forTerminal(warning).c_str());
+  }
   std::printf("%s\n", exe.c_str());
   return 0;
 }

@@ -33,8 +33,15 @@ bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std
 
 // Empty when the builder may write these settings, else the message (silent
 // without a destination, control characters in a title, a run command whose
-// program would lie outside the destination, ...).
+// program would lie outside the destination, a value past its length, ...).
 std::string CheckSettings(const ProgramSettings&);
+
+// The longest values CheckSettings lets through, in UTF-16 units; the
+// destination's with each placeholder counted as a 260-character folder.
+constexpr std::size_t maximumTitleLength = 260;
+constexpr std::size_t maximumMessageLength = 4096;
+constexpr std::size_t maximumDestinationLength = 32767;
+constexpr std::size_t maximumRunLength = 32767;
 
 // The folders the destination's placeholders stand for, as the system
 // gives them; an empty one is a folder the system could not name.

@@ -35,16 +35,45 @@ bool hasControl(const std::string& text, bool lineBreaksAllowed) {
   return false;
 }
 
+// The length of a UTF-8 text in UTF-16 units, the measure of Windows'
+// limits: a character past U+FFFF takes two.
+std::size_t utf16Length(const std::string& text) {
+  std::size_t length = 0;
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) length += byte >= 0xF0 ? 2 : 1;
+  }
+  return length;
+}
+
+// The longest a folder a placeholder names is counted for: the classic
+// path limit, which the shell's known folders and the temporary folder keep
+// to.
+constexpr std::size_t placeholderLength = 260;
+
+// What is past a sane length, by the option's name: a window caption's
+// limit for the title, a screenful for the message, the longest path and
+// command line Windows takes for the rest.
+std::string tooLong(const char* option, std::size_t length, std::size_t limit) {
+  return "the " + std::string(option) + " is too long: " + std::to_string(length) + " characters, at most " +
+         std::to_string(limit);
+}
+
+// Folders that each read `text`, to see what a destination becomes.
+KnownFolders everyFolderAs(const std::string& text) {
+  KnownFolders folders;
+  for (std::string* folder : {&folders.temp, &folders.desktop, &folders.documents, &folders.downloads,
+                              &folders.programDir, &folders.name}) {
+    *folder = text;
+  }
+  return folders;
+}
+
 // The destination with every placeholder replaced by a character no name
 // holds: what is left between percent signs names no placeholder.
 std::string unknownPlaceholder(const std::string& dest) {
-  KnownFolders marks;
-  for (std::string* folder : {&marks.temp, &marks.desktop, &marks.documents, &marks.downloads, &marks.programDir,
-                              &marks.name}) {
-    *folder = "\x01";
-  }
   std::string expanded, missing;
-  ExpandDestination(dest, marks, expanded, missing);
+  ExpandDestination(dest, everyFolderAs("\x01"), expanded, missing);
   for (std::size_t at = expanded.find('%'); at != std::string::npos; at = expanded.find('%', at + 1)) {
     std::size_t close = at + 1;
     while (close < expanded.size() && std::isalpha(static_cast<unsigned char>(expanded[close]))) ++close;
@@ -75,6 +104,23 @@ std::string CheckSettings(const ProgramSettings& settings) {
   const std::string* const texts[] = {&settings.title, &settings.dest, &settings.run, &settings.message};
   for (const std::string* text : texts) {
     if (!utf8::isValid(*text)) return "the settings must be UTF-8 text";
+  }
+  // Lengths are checked first: a value past its limit is refused as that,
+  // whatever else it holds.
+  if (utf16Length(settings.title) > maximumTitleLength) {
+    return tooLong("title", utf16Length(settings.title), maximumTitleLength);
+  }
+  if (utf16Length(settings.message) > maximumMessageLength) {
+    return tooLong("message", utf16Length(settings.message), maximumMessageLength);
+  }
+  if (utf16Length(settings.run) > maximumRunLength) {
+    return tooLong("run command", utf16Length(settings.run), maximumRunLength);
+  }
+  // Each placeholder counted at the longest folder it may stand for.
+  std::string expanded, missing;
+  ExpandDestination(settings.dest, everyFolderAs(std::string(placeholderLength, 'x')), expanded, missing);
+  if (utf16Length(expanded) > maximumDestinationLength) {
+    return tooLong("destination (its folders expanded)", utf16Length(expanded), maximumDestinationLength);
   }
   if (hasControl(settings.title, false)) return "the title holds a control character";
   if (hasControl(settings.dest, false)) return "the destination holds a control character";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/zip_archive.h"
+#include "common/utf8.h"
 #include "extractor/pe_resource.h"
 #include "platform/console.h"
 #include "platform/mapped_file.h"
@@ -38,14 +39,15 @@ void print(std::FILE* stream, const char* format, ...) {
 
 // The program's name in its messages: its file name without folder or
 // extension (a produced program speaks as "backup", the console engine as
-// "selvik").
+// "selvik"), as safe on a terminal as the names it prints: a download may be
+// named to look like something else.
 std::string programNameOf(const char* argv0) {
   std::string name = argv0 != nullptr ? argv0 : "";
   const std::size_t folderEnd = name.find_last_of("\\/:");
   if (folderEnd != std::string::npos) name.erase(0, folderEnd + 1);
   const std::size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && dot > 0) name.erase(dot);
-  return name.empty() ? "selvik" : name;
+  return name.empty() ? "selvik" : utf8::forTerminal(name);
 }
 
 // The help speaks to whoever holds the program: on Windows a program made
@@ -103,14 +105,15 @@ std::string helpText(const std::string& program, bool ownArchive) {
   return text;
 }
 
-// The message texts hold "\n\r" pairs meant for a Windows message box.
+// The message texts hold "\n\r" pairs meant for a Windows message box; what
+// else they hold (entry names among it) reaches the terminal escaped.
 std::string forConsole(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r') continue;
     out.push_back(text[i]);
   }
-  return out;
+  return utf8::forTerminal(out, true);
 }
 
 struct Options {
@@ -260,8 +263,8 @@ class FileArchive {
 // program, the entry, the message and why.
 void printOutcome(const std::string& program, const EntryOutcome& outcome) {
   std::string line = program + ": ";
-  if (!outcome.entryName.empty()) line += outcome.entryName + ": ";
-  line += forConsole(outcome.text);
+  if (!outcome.entryName.empty()) line += utf8::forTerminal(outcome.entryName) + ": ";
+  line += utf8::forTerminal(outcome.text);
   if (outcome.why != failure::Reason::none) line += std::string(": ") + failure::text(outcome.why);
   line += "\n";
   platform::writeText(stderr, line);
@@ -280,7 +283,7 @@ void printListing(const ui::TListView& rows, const ListingTotals& totals) {
   for (std::size_t row = 0; row < rows.Count(); ++row) {
     const ui::TListItem& item = rows.Item(row);
     print(stdout, "%10s %10s  %s  %s\n", item.SubItems[0].c_str(), item.SubItems[1].c_str(),
-          item.SubItems[2].c_str(), item.Caption.c_str());
+          item.SubItems[2].c_str(), utf8::forTerminal(item.Caption).c_str());
   }
   std::fprintf(stdout, "%s\n", totalsText(totals).c_str());
 }
@@ -301,7 +304,7 @@ void selectNames(EngineCommands& commands, const std::string& program, const ui:
     bool listed = false;
     for (const std::string& entry : names) listed = listed || entry == name;
     if (listed) continue;
-    std::fprintf(stderr, "%s: %s: not in the archive\n", program.c_str(), name.c_str());
+    print(stderr, "%s: %s: not in the archive\n", program.c_str(), utf8::forTerminal(name).c_str());
     commands.entryFailed = true;
   }
 }

@@ -193,13 +193,16 @@ std::string EngineCommands::languageFilePath() const {
 }
 
 platform::IniFile EngineCommands::languageFile() const {
-  // A language file beside the program comes first, then the table the
-  // program carries.
+  // The table the program carries is its sender's texts: a selvik.lng lying
+  // beside it (in a Downloads folder, where anyone may have put one) is not
+  // read then. The plain engine, which carries none, reads the file.
   const void* carried = nullptr;
   std::uint32_t carriedSize = 0;
-  if (!CarriedResource || !CarriedResource(languageResource, carried, carriedSize)) carriedSize = 0;
-  return platform::IniFile(languageFilePath(),
-                           std::string(static_cast<const char*>(carried), carried != nullptr ? carriedSize : 0));
+  if (!CarriedResource || !CarriedResource(languageResource, carried, carriedSize) || carried == nullptr) {
+    carriedSize = 0;
+  }
+  return platform::IniFile(carriedSize != 0 ? std::string() : languageFilePath(),
+                           std::string(static_cast<const char*>(carried), carriedSize));
 }
 
 void EngineCommands::readMessages(const platform::IniFile& language) {

@@ -63,7 +63,8 @@ bool startProgram(const std::string& program, const std::string& commandLine, co
 // file gives every default, and the default stands as given. Where the
 // default starts with a space or a line break, the spaces written after the
 // '=' are kept (the system's reader drops them). When the file cannot be
-// read, `carried` (a file's bytes the program holds) is read in its place.
+// read, `carried` (a file's bytes the program holds) is read in its place;
+// an empty path reads `carried` alone.
 class IniFile {
  public:
   explicit IniFile(const std::string& path, const std::string& carried = std::string());

@@ -120,11 +120,29 @@ TEST(ProgramSettings, ReadingTable) {
   }
 }
 
+namespace {
+
+struct Case {
+  ProgramSettings settings;
+  const char* message;  // part of CheckSettings' message; "" = may be written
+};
+
+template <std::size_t count>
+void expectVerdicts(const Case (&cases)[count]) {
+  for (const Case& c : cases) {
+    const std::string message = settings::CheckSettings(c.settings);
+    if (*c.message == '\0') {
+      EXPECT_EQ(message, "") << settings::FormatSettings(c.settings).substr(0, 200);
+    } else {
+      EXPECT_NE(message.find(c.message), std::string::npos)
+          << settings::FormatSettings(c.settings).substr(0, 200) << " gave: " << message;
+    }
+  }
+}
+
+}  // namespace
+
 TEST(ProgramSettings, CheckTable) {
-  struct Case {
-    ProgramSettings settings;
-    const char* message;  // part of the message; "" = may be written
-  };
   auto with = [](void (*change)(ProgramSettings&)) {
     ProgramSettings s;
     change(s);
@@ -150,14 +168,44 @@ TEST(ProgramSettings, CheckTable) {
       {with([](ProgramSettings& s) { s.run = "   "; }), "inside the destination"},
       {with([](ProgramSettings& s) { s.run = "setup.exe\x01"; }), "run command holds a control"},
   };
-  for (const Case& c : cases) {
-    const std::string message = settings::CheckSettings(c.settings);
-    if (*c.message == '\0') {
-      EXPECT_EQ(message, "") << settings::FormatSettings(c.settings);
-    } else {
-      EXPECT_NE(message.find(c.message), std::string::npos) << settings::FormatSettings(c.settings) << " gave: " << message;
-    }
-  }
+  expectVerdicts(cases);
+}
+
+TEST(ProgramSettings, ValuesPastTheirLengthAreRefusedByName) {
+  auto with = [](std::string ProgramSettings::*field, std::string value) {
+    ProgramSettings s;
+    s.*field = std::move(value);
+    return s;
+  };
+  const std::string smile = "\xF0\x9F\x98\x80";  // two UTF-16 units
+  std::string smiles130, smiles131;
+  for (int i = 0; i < 130; ++i) smiles130 += smile;
+  smiles131 = smiles130 + smile;
+  const std::string placeholder = "%TEMP%\\";  // counts 260 + 1
+  const Case cases[] = {
+      {with(&ProgramSettings::title, std::string(260, 't')), ""},
+      {with(&ProgramSettings::title, std::string(261, 't')), "the title is too long: 261 characters, at most 260"},
+      {with(&ProgramSettings::title, "\xC3\xA9" + std::string(259, 't')), ""},  // characters, not bytes
+      {with(&ProgramSettings::title, smiles130), ""},
+      {with(&ProgramSettings::title, smiles131), "the title is too long: 262 characters"},
+      {with(&ProgramSettings::message, std::string(4096, 'm')), ""},
+      {with(&ProgramSettings::message, std::string(4097, 'm')), "the message is too long: 4097 characters, at most 4096"},
+      {with(&ProgramSettings::run, "s.exe " + std::string(32761, 'a')), ""},
+      {with(&ProgramSettings::run, "s.exe " + std::string(120000, 'a')), "the run command is too long: 120006 characters"},
+      {with(&ProgramSettings::dest, "C:\\" + std::string(32764, 'd')), ""},
+      {with(&ProgramSettings::dest, "C:\\" + std::string(32765, 'd')), "the destination (its folders expanded) is too long"},
+      {with(&ProgramSettings::dest, placeholder + std::string(32767 - 261, 'd')), ""},
+      {with(&ProgramSettings::dest, placeholder + std::string(32767 - 260, 'd')),
+       "the destination (its folders expanded) is too long: 32768 characters, at most 32767"},
+      // 200 placeholders are short as written, and 52,000 characters once expanded.
+      {with(&ProgramSettings::dest, [] {
+         std::string d;
+         for (int i = 0; i < 200; ++i) d += "%NAME%";
+         return d;
+       }()),
+       "the destination (its folders expanded) is too long: 52000 characters"},
+  };
+  expectVerdicts(cases);
 }
 
 TEST(DestinationPlaceholders, ExpandedFromTheSystemsFolders) {

@@ -1584,16 +1584,24 @@ TEST_F(WindowSettings, ADestinationFolderTheSystemCannotNameLeavesTheBoxEmpty) {
 }
 #endif
 
-TEST_F(WindowSettings, CarriedLanguageTableComesAfterTheFileBesideTheProgram) {
+TEST_F(WindowSettings, CarriedLanguageTableIsNeverReplacedByAFileBesideTheProgram) {
   resources_["LANGUAGE"] = "[Caption]\nCap1=Carried\nCap2=Carried too\n";
   Tunzip_f& carried = start(archiveWithAProgram(), false);
   EXPECT_EQ(carried.GroupBox2.Caption, "Carried");
   EXPECT_EQ(carried.GroupBox1.Caption, "Carried too");
   EXPECT_EQ(carried.Label2.Caption, "Overwrite : ");  // not in the table: the default
-  writeLanguageFile("[Caption]\nCap1=Beside\n");
-  Tunzip_f& beside = start(archiveWithAProgram(), false);
-  EXPECT_EQ(beside.GroupBox2.Caption, "Beside");
-  EXPECT_EQ(beside.GroupBox1.Caption, "Unzip options");
+  // A selvik.lng planted beside it, in its Downloads folder, changes none of
+  // its texts, not even those its table leaves to the defaults.
+  writeLanguageFile("[Caption]\nCap1=Planted\nCap4=Planted\n[String]\n6=All went well\n");
+  Tunzip_f& planted = start(archiveWithAProgram(), false);
+  EXPECT_EQ(planted.GroupBox2.Caption, "Carried");
+  EXPECT_EQ(planted.Label2.Caption, "Overwrite : ");
+  EXPECT_EQ(planted.Strings[textCorrupted], "Zip file corrupted");
+  // A program that carries no table reads the file.
+  resources_.erase("LANGUAGE");
+  Tunzip_f& plain = start(archiveWithAProgram(), false);
+  EXPECT_EQ(plain.GroupBox2.Caption, "Planted");
+  EXPECT_EQ(plain.Strings[textCorrupted], "All went well");
 }
 
 TEST_F(WindowSettings, RunCommandStartsAfterACompleteExtractAllOnly) {

@@ -109,6 +109,31 @@ TEST(Utf8, StrictCheck) {
   }
 }
 
+TEST(Utf8, WhatATerminalWouldActOnIsShownEscaped) {
+  struct Case {
+    std::string text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"plain name.txt", "plain name.txt"},
+      {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
+      {"a\\b\\c", "a\\b\\c"},  // a backslash is text
+      {"\x1B[2J\x1B]0;owned\x07x", "\\x1b[2J\\x1b]0;owned\\x07x"},  // clear screen, window title
+      {"line\nforged\rover\tx", "line\\x0aforged\\x0dover\\x09x"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+      {"del\x7F", "del\\x7f"},
+      {"csi\xC2\x9B" "31m", "csi\\x9b31m"},                            // C1 control in UTF-8
+      {"report\xE2\x80\xAEtxt.exe", "report\\u{202e}txt.exe"},        // right-to-left override
+      {"\xE2\x80\xAA\xE2\x80\xAC\xE2\x80\x8E\xE2\x80\x8F", "\\u{202a}\\u{202c}\\u{200e}\\u{200f}"},
+      {"\xE2\x81\xA6x\xE2\x81\xA9\xD8\x9C", "\\u{2066}x\\u{2069}\\u{061c}"},  // isolates, Arabic letter mark
+      {"\xE2\x80\x8B zero width space stays", "\xE2\x80\x8B zero width space stays"},
+      {"caf\xE9 \xC3", "caf\\xe9 \\xc3"},  // bytes that are not UTF-8
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8::forTerminal(c.text), c.shown) << c.text;
+  // A question's lines stay lines; nothing else passes.
+  EXPECT_EQ(utf8::forTerminal("File : a\x1B[0m\n already exist.", true), "File : a\\x1b[0m\n already exist.");
+}
+
 TEST(DosTime, CalendarDatesAsUtcFileTimes) {
   struct Case {
     unsigned year, month, day, hour, minute, second;
