@@ -11,6 +11,7 @@
 #include "common/little_endian.h"
 #include "common/paths.h"
 #include "platform/platform.h"
+#include "platform/zone_identifier.h"
 
 using failure::Reason;
 
@@ -201,14 +202,22 @@ ZipResult extractFile(TZipArchive& archive, const TZipItem& item, const Target& 
   ZipResult result = copied == CopyOutcome::complete ? resultOk
                      : copied == CopyOutcome::damaged ? resultCorrupt
                                                       : resultWriteFailed;
+  // The zone goes on before the times: writing a stream is a change to the
+  // file, and would give it this moment as its time.
+  const bool zoned = result == resultOk && options.zone != nullptr && !options.zone->empty() &&
+                     platform::writeZoneIdentifier(written, *options.zone);
   if (result == resultOk) file.setTimesAndAttributes(item.creationTime, item.accessTime, item.writeTime);
   if (!file.close() && result == resultOk) {
     result = resultWriteFailed;
     reason = file.failure();
   }
-  if (result == resultOk && replacing && !platform::replaceFile(written, resolved)) {
-    result = resultCannotCreate;
-    reason = Reason::cannotReplace;
+  if (result == resultOk && replacing) {
+    if (platform::replaceFile(written, resolved)) {
+      if (zoned) platform::followZoneIdentifier(written, resolved);
+    } else {
+      result = resultCannotCreate;
+      reason = Reason::cannotReplace;
+    }
   }
   if (result != resultOk) {
     // A read-only file cannot be deleted on Windows.

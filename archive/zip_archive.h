@@ -75,6 +75,10 @@ struct TUnzipOptions {
   bool normalAttributes = false;
   // The caller made the target's folder: none is looked for or created.
   bool folderMade = false;
+  // The zone (platform/zone_identifier.h) every file written is given,
+  // before its times are set; none when null or empty. A file system that
+  // takes none does not fail the entry.
+  const std::string* zone = nullptr;
 };
 ZipResult unzipItemWith(TZipArchive* handle, std::int32_t index, const char* path, const TUnzipOptions& options,
                         failure::Reason* why, bool* kept);

@@ -11,6 +11,7 @@
 #include "extractor/pe_resource.h"
 #include "platform/console.h"
 #include "platform/mapped_file.h"
+#include "platform/zone_identifier.h"
 
 namespace {
 
@@ -366,6 +367,8 @@ int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
   // folder.
   ExtractionRequest request;
   commands.start(request.destination);
+  // Another program's archive, or a zip, carries the zone of its own file.
+  if (file) commands.Zone = platform::readZoneIdentifier(options.archive);
   if (!options.destination.empty()) request.destination = options.destination;
   request.withFolders = !options.withoutFolders;
   request.existing = options.existing;

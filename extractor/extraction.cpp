@@ -7,6 +7,7 @@
 #include "extractor/extraction_queue.h"
 #include "platform/platform.h"
 #include "platform/threads.h"
+#include "platform/zone_identifier.h"
 
 namespace {
 
@@ -148,6 +149,8 @@ std::string EngineCommands::programName() const {
 }
 
 platform::IniFile EngineCommands::start(std::string& destination) {
+  // What was downloaded stays marked so once extracted.
+  Zone = platform::readZoneIdentifier(programPath_);
   loadSettings();
   platform::IniFile language = languageFile();
   readMessages(language);
@@ -415,6 +418,7 @@ void EngineCommands::extractEntries(TZipArchive* handle, std::size_t count, Extr
     // Whatever the archive says, what is extracted is never read-only,
     // hidden or system.
     job.options.normalAttributes = true;
+    job.options.zone = &Zone;
     if (known) job.dataEnd = itemDataOffset(handle, job.index) + item.compressedSize;
     // The tree changes only between the workers' files: folders are made
     // with no file in the making, so that what is in the way of what is the

@@ -184,6 +184,11 @@ class EngineCommands {
   std::uint32_t runExitStatus = 0;
   bool runFailed = false;
 
+  // The zone of the file the archive came from (platform/zone_identifier.h):
+  // read from the program's own file by start, and written onto every file
+  // extracted. Empty: none.
+  std::string Zone;
+
   // The file the archive is mapped from, when it is one: the bytes a
   // command has read are released from it every few megabytes.
   platform::MappedFile* ArchiveFile = nullptr;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "archive/zip_archive.h"
 #include "platform/platform.h"
+#include "platform/zone_identifier.h"
 #include "tests/support/files.h"
 #include "tests/support/zip_builder.h"
 
@@ -336,6 +338,69 @@ TEST_F(Extraction, TheFileGetsTheEntryTimes) {
     EXPECT_EQ(static_cast<std::int64_t>(status.st_mtime), cases[i].write);
     EXPECT_EQ(static_cast<std::int64_t>(status.st_atime), cases[i].access);
   }
+}
+
+// Every file written carries the zone it is given, a replaced one too, and
+// keeps the entry's times; a kept file, a folder, a failed entry get none.
+// Windows keeps it as the stream FILE:Zone.Identifier (wine as a file of
+// that name); POSIX records no zone, and nothing is written beside a file.
+TEST_F(Extraction, EveryFileWrittenGetsTheZone) {
+  const std::string zone = "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://example.com/setup.exe\r\n";
+  constexpr std::int32_t written = 1000000000;
+  Entry timed = fileEntry("timed", "t");
+  timed.localExtra = extendedTimestamp(1, {written});
+  Entry damaged = fileEntry("bad", "bytes");
+  damaged.storedBytes = "byteS";
+  TZipArchive* handle =
+      open(ZipBuilder().add("new.txt", "fresh").add(timed).add(folderEntry("sub/")).add(damaged).build());
+  writeFile(root_ / "replaced.txt", "old");
+  writeFile(root_ / "kept.txt", "old");
+  TUnzipOptions options;
+  options.normalAttributes = true;
+  options.zone = &zone;
+  ASSERT_EQ(unzipItemWith(handle, 0, "new.txt", options, nullptr, nullptr), resultOk);
+  ASSERT_EQ(unzipItemWith(handle, 0, "replaced.txt", options, nullptr, nullptr), resultOk);
+  ASSERT_EQ(unzipItemWith(handle, 1, "timed.txt", options, nullptr, nullptr), resultOk);
+  ASSERT_EQ(unzipItemWith(handle, 2, "sub", options, nullptr, nullptr), resultOk);
+  EXPECT_EQ(unzipItemWith(handle, 3, "bad.txt", options, nullptr, nullptr), resultCorrupt);
+  TUnzipOptions keep = options;
+  keep.keepExisting = true;
+  ASSERT_EQ(unzipItemWith(handle, 0, "kept.txt", keep, nullptr, nullptr), resultOk);
+  TUnzipOptions none = options;
+  const std::string empty;
+  none.zone = &empty;
+  ASSERT_EQ(unzipItemWith(handle, 0, "plain.txt", none, nullptr, nullptr), resultOk);
+
+  EXPECT_EQ(readFile(root_ / "replaced.txt"), "fresh");
+  struct stat status;
+  ASSERT_EQ(stat((root_ / "timed.txt").string().c_str(), &status), 0);
+  EXPECT_EQ(static_cast<std::int64_t>(status.st_mtime), written);
+  const std::string expected =
+#ifdef _WIN32
+      zone;
+#else
+      "";
+#endif
+  for (const char* name : {"new.txt", "replaced.txt", "timed.txt"}) {
+    EXPECT_EQ(platform::readZoneIdentifier((root_ / name).string()), expected) << name;
+  }
+  for (const char* name : {"sub", "kept.txt", "plain.txt", "bad.txt"}) {
+    EXPECT_EQ(platform::readZoneIdentifier((root_ / name).string()), "") << name;
+  }
+  // Nothing else is left in the folder: no stream under a temporary name,
+  // none of a file that failed.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> want = {"kept.txt", "new.txt", "plain.txt", "replaced.txt", "sub", "timed.txt"};
+#ifdef _WIN32
+  // Wine shows each stream as a file beside its own; Windows lists none.
+  if (names.size() > want.size()) {
+    for (const char* name : {"new.txt", "replaced.txt", "timed.txt"}) want.push_back(std::string(name) + ":Zone.Identifier");
+    std::sort(want.begin(), want.end());
+  }
+#endif
+  EXPECT_EQ(names, want);
 }
 
 // Read-only unless external attribute bit 27 is set: files from Unix
