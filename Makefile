@@ -85,8 +85,11 @@ install: native
 	@DESTDIR="$(DESTDIR)" cmake --install $(NATIVE) --prefix "$(PREFIX)" --strip
 
 # The same files as a Debian package under /usr: build/native/packages/*.deb.
+# Its files carry the time of the last commit (SOURCE_DATE_EPOCH, unless
+# given), so that the same commit gives the same package.
 deb: native
-	@cd $(NATIVE) && cpack --config CPackConfig.cmake
+	@cd $(NATIVE) && SOURCE_DATE_EPOCH=$${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null || echo 0)} \
+		cpack --config CPackConfig.cmake
 
 clean:
 	rm -rf build

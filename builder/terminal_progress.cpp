@@ -20,9 +20,12 @@ void TerminalProgress::update(std::uint64_t written, std::uint64_t expected) {
   // A redraw per percent: enough to see it move, few enough writes.
   if (shown_ && percent == lastPercent_) return;
   constexpr std::uint64_t megabyte = 1u << 20;
-  std::fprintf(stream_, "\r%s: %3d%% (%llu of %llu MB)\033[K", label_.c_str(), percent,
-               static_cast<unsigned long long>(written / megabyte),
-               static_cast<unsigned long long>((expected + megabyte - 1) / megabyte));
+  // Both rounded alike: the line at 100% reads "N of N MB".
+  const auto megabytes = [](std::uint64_t bytes) {
+    return static_cast<unsigned long long>((bytes + megabyte / 2) / megabyte);
+  };
+  std::fprintf(stream_, "\r%s: %3d%% (%llu of %llu MB)\033[K", label_.c_str(), percent, megabytes(written),
+               megabytes(expected));
   std::fflush(stream_);
   shown_ = true;
   lastPercent_ = percent;
