@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "builder/arguments.h"
 #include "builder/conversion.h"
 #include "builder/terminal_progress.h"
-#include "rewriter/version_resource.h"
+#include "common/engine_contract.h"
 #include "common/paths.h"
 #include "common/utf8.h"
 #include "platform/platform.h"
@@ -69,7 +70,7 @@ const char usage[] =
     "error, nothing written, an older file at OUT untouched); 7 the command line\n"
     "is wrong.\n";
 
-constexpr int exitUsage = 7;
+using contract::exitUsage;
 
 // The progress line, if one is shown, is erased before a fatal message.
 builder::TerminalProgress* shownProgress = nullptr;
@@ -114,98 +115,26 @@ bool readWhole(const std::string& path, std::vector<unsigned char>& bytes, std::
 
 int main(int argc, char** argv) {
   SetFatalErrorReporter(reportFatal);
-  std::string zip, output, engineName = "x86", engineFile;
-  bool engineChosen = false, outputGiven = false, optionsEnded = false;
-  builder::ProgramOptions options;
-  settings::ProgramSettings& wanted = options.settings;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    // A long option's value follows '=' or is the next argument.
-    auto value = [&](const char* name, std::string& into) {
-      const std::size_t length = std::strlen(name);
-      if (argument.size() > length && argument[length] == '=') {
-        into = argument.substr(length + 1);
-      } else if (i + 1 < argc) {
-        into = argv[++i];
-      } else {
-        return false;
-      }
-      return !into.empty();
-    };
-    auto isLong = [&](const char* name) {
-      const std::size_t length = std::strlen(name);
-      return argument.compare(0, length, name) == 0 && (argument.size() == length || argument[length] == '=');
-    };
-    if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
-      if (!zip.empty()) return usageError("more than one zip file named: " + zip + ", " + argument);
-      zip = argument;
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "-h" || argument == "--help") {
-      std::fputs(usage, stdout);
-      return 0;
-    } else if (argument == "--version") {
-      std::puts("morvane 1.0");
-      return 0;
-    } else if (argument.compare(0, 2, "-o") == 0) {
-      output = argument.size() > 2 ? argument.substr(2) : i + 1 < argc ? argv[++i] : "";
-      if (output.empty()) return usageError("-o needs a file name");
-      outputGiven = true;
-    } else if (isLong("--output")) {
-      if (!value("--output", output)) return usageError("--output needs a file name");
-      outputGiven = true;
-    } else if (isLong("--engine")) {
-      if (!value("--engine", engineName)) return usageError("--engine needs x86 or x64");
-      if (engineName != "x86" && engineName != "x64") return usageError("unknown engine '" + engineName + "': use x86 or x64");
-      engineChosen = true;
-    } else if (isLong("--engine-file")) {
-      if (!value("--engine-file", engineFile)) return usageError("--engine-file needs a file name");
-    } else if (isLong("--title")) {
-      if (!value("--title", wanted.title)) return usageError("--title needs a text");
-    } else if (isLong("--icon")) {
-      if (!value("--icon", options.iconPath)) return usageError("--icon needs an .ico file");
-    } else if (isLong("--version-info")) {
-      std::string pair;
-      if (!value("--version-info", pair) || pair.find('=') == std::string::npos) {
-        return usageError("--version-info needs KEY=VALUE");
-      }
-      const std::string key = pair.substr(0, pair.find('='));
-      if (CanonicalVersionKey(key).empty()) {
-        std::string known;
-        for (const std::string& each : VersionStringKeys()) known += (known.empty() ? "" : ", ") + each;
-        return usageError("unknown --version-info key '" + key + "': use one of " + known);
-      }
-      options.versionInfo.emplace_back(key, pair.substr(pair.find('=') + 1));
-    } else if (isLong("--dest")) {
-      if (!value("--dest", wanted.dest)) return usageError("--dest needs a path");
-    } else if (isLong("--run")) {
-      if (!value("--run", wanted.run)) return usageError("--run needs a command");
-    } else if (argument == "--run-wait") {
-      wanted.runWait = true;
-    } else if (isLong("--message")) {
-      if (!value("--message", wanted.message)) return usageError("--message needs a text");
-    } else if (argument == "--silent" || argument == "--silent=progress") {
-      wanted.silent = settings::Silent::progress;
-    } else if (argument == "--silent=quiet") {
-      wanted.silent = settings::Silent::quiet;
-    } else if (isLong("--silent")) {
-      return usageError("unknown --silent mode '" + argument.substr(9) + "': use --silent or --silent=quiet");
-    } else if (isLong("--language")) {
-      if (!value("--language", options.languagePath)) return usageError("--language needs a .lng file");
-    } else {
-      return usageError("unknown option " + argument);
-    }
+  const builder::ConsoleArguments arguments = builder::ParseConsoleArguments(std::vector<std::string>(argv, argv + argc));
+  switch (arguments.What) {
+    case builder::ConsoleArguments::help: std::fputs(usage, stdout); return 0;
+    case builder::ConsoleArguments::version: std::puts("morvane 1.0"); return 0;
+    case builder::ConsoleArguments::usageError: return usageError(arguments.Fault);
+    case builder::ConsoleArguments::convert: break;
   }
-  if (zip.empty()) return usageError("no zip file named");
-  if (engineChosen && !engineFile.empty()) return usageError("--engine and --engine-file exclude each other");
+  const std::string& zip = arguments.Zip;
+  const std::string& output = arguments.Output;
+  const bool outputGiven = !output.empty();
 
   std::vector<unsigned char> other;
   builder::EngineImage engine;
-  if (!engineFile.empty()) {
+  if (!arguments.EngineFile.empty()) {
     std::string why;
-    if (!readWhole(engineFile, other, why)) return fail("cannot read the engine file " + engineFile + ": " + why);
+    if (!readWhole(arguments.EngineFile, other, why)) {
+      return fail("cannot read the engine file " + arguments.EngineFile + ": " + why);
+    }
     engine = {other.data(), other.size()};
-  } else if (engineName == "x64") {
+  } else if (arguments.EngineName == "x64") {
     engine = {morvane_engine_x64, static_cast<std::size_t>(morvane_engine_x64_end - morvane_engine_x64)};
   } else {
     engine = {morvane_engine_x86, static_cast<std::size_t>(morvane_engine_x86_end - morvane_engine_x86)};
@@ -225,7 +154,7 @@ int main(int argc, char** argv) {
   });
   shownProgress = &shown;
   const std::string failure = builder::ConvertZip(
-      zip, exe, engine, options, &warnings,
+      zip, exe, engine, arguments.Options, &warnings,
       [&shown](std::uint64_t written, std::uint64_t expected) { shown.update(written, expected); });
   shown.finish();
   shownProgress = nullptr;

@@ -11,6 +11,7 @@
 
 #include "builder/Unit1.h"
 #include "builder/arguments.h"
+#include "common/engine_contract.h"
 #include "common/utf16.h"
 #include "builder/conversion.h"
 #include "platform/dll_search.h"
@@ -38,7 +39,7 @@ void showFatalError(const std::string& message) {
 // match without regard to case: "SFX" finds a resource stored as "sfx".
 builder::EngineImage ownEngine() {
   builder::EngineImage engine;
-  HRSRC resource = FindResourceW(nullptr, L"SFX", MAKEINTRESOURCEW(10));
+  HRSRC resource = FindResourceW(nullptr, utf16::Wide(contract::engineName).c_str(), MAKEINTRESOURCEW(contract::resourceType));
   if (resource == nullptr) return engine;
   HGLOBAL loaded = LoadResource(nullptr, resource);
   const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;

@@ -18,16 +18,17 @@
 #include <string>
 
 #include "archive/zip_archive.h"
+#include "common/engine_contract.h"
 #include "common/paths.h"
 #include "platform/mapped_file.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr int exitOk = 0;
-constexpr int exitEntryFailed = 1;
-constexpr int exitArchiveFailed = 2;
-constexpr int exitUsage = 7;
+constexpr int exitOk = contract::exitSuccess;
+using contract::exitArchiveFailed;
+using contract::exitEntryFailed;
+using contract::exitUsage;
 
 int usage() {
   std::fprintf(stderr,

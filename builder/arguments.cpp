@@ -1,5 +1,9 @@
 #include "builder/arguments.h"
 
+#include <cstring>
+
+#include "rewriter/version_resource.h"
+
 namespace builder {
 
 WindowArguments ParseWindowArguments(const std::vector<std::string>& arguments) {
@@ -27,6 +31,130 @@ WindowArguments ParseWindowArguments(const std::vector<std::string>& arguments) 
     return parsed;
   }
   return parsed;
+}
+
+namespace {
+
+// Walks the console's arguments: a long option's value follows '=' or is the
+// next argument.
+class ConsoleParser {
+ public:
+  explicit ConsoleParser(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+
+  ConsoleArguments parse() {
+    bool optionsEnded = false;
+    for (i_ = 1; i_ < arguments_.size() && parsed_.What == ConsoleArguments::convert; ++i_) {
+      const std::string& argument = arguments_[i_];
+      if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+        if (!parsed_.Zip.empty()) fault("more than one zip file named: " + parsed_.Zip + ", " + argument);
+        parsed_.Zip = argument;
+      } else if (argument == "--") {
+        optionsEnded = true;
+      } else if (argument == "-h" || argument == "--help") {
+        parsed_.What = ConsoleArguments::help;
+      } else if (argument == "--version") {
+        parsed_.What = ConsoleArguments::version;
+      } else if (!option(argument)) {
+        fault("unknown option " + argument);
+      }
+    }
+    if (parsed_.What != ConsoleArguments::convert) return parsed_;
+    if (parsed_.Zip.empty()) {
+      fault("no zip file named");
+    } else if (!parsed_.EngineName.empty() && !parsed_.EngineFile.empty()) {
+      fault("--engine and --engine-file exclude each other");
+    }
+    return parsed_;
+  }
+
+ private:
+  // False for a switch that is none of the options.
+  bool option(const std::string& argument) {
+    settings::ProgramSettings& wanted = parsed_.Options.settings;
+    const struct {
+      const char* name;
+      std::string* into;
+      const char* missing;
+    } texts[] = {
+        {"--output", &parsed_.Output, "--output needs a file name"},
+        {"--engine", &parsed_.EngineName, "--engine needs x86 or x64"},
+        {"--engine-file", &parsed_.EngineFile, "--engine-file needs a file name"},
+        {"--title", &wanted.title, "--title needs a text"},
+        {"--icon", &parsed_.Options.iconPath, "--icon needs an .ico file"},
+        {"--dest", &wanted.dest, "--dest needs a path"},
+        {"--run", &wanted.run, "--run needs a command"},
+        {"--message", &wanted.message, "--message needs a text"},
+        {"--language", &parsed_.Options.languagePath, "--language needs a .lng file"},
+    };
+    for (const auto& text : texts) {
+      if (!isLong(argument, text.name)) continue;
+      if (!value(argument, text.name, *text.into)) fault(text.missing);
+      if (text.into == &parsed_.EngineName && parsed_.What == ConsoleArguments::convert &&
+          parsed_.EngineName != "x86" && parsed_.EngineName != "x64") {
+        fault("unknown engine '" + parsed_.EngineName + "': use x86 or x64");
+      }
+      return true;
+    }
+    if (argument.compare(0, 2, "-o") == 0) {
+      parsed_.Output = argument.size() > 2 ? argument.substr(2) : next();
+      if (parsed_.Output.empty()) fault("-o needs a file name");
+    } else if (isLong(argument, "--version-info")) {
+      versionInfo(argument);
+    } else if (argument == "--run-wait") {
+      wanted.runWait = true;
+    } else if (argument == "--silent" || argument == "--silent=progress") {
+      wanted.silent = settings::Silent::progress;
+    } else if (argument == "--silent=quiet") {
+      wanted.silent = settings::Silent::quiet;
+    } else if (isLong(argument, "--silent")) {
+      fault("unknown --silent mode '" + argument.substr(9) + "': use --silent or --silent=quiet");
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  void versionInfo(const std::string& argument) {
+    std::string pair;
+    if (!value(argument, "--version-info", pair) || pair.find('=') == std::string::npos) {
+      fault("--version-info needs KEY=VALUE");
+      return;
+    }
+    const std::string key = pair.substr(0, pair.find('='));
+    if (CanonicalVersionKey(key).empty()) {
+      std::string known;
+      for (const std::string& each : VersionStringKeys()) known += (known.empty() ? "" : ", ") + each;
+      fault("unknown --version-info key '" + key + "': use one of " + known);
+      return;
+    }
+    parsed_.Options.versionInfo.emplace_back(key, pair.substr(pair.find('=') + 1));
+  }
+
+  static bool isLong(const std::string& argument, const char* name) {
+    const std::size_t length = std::strlen(name);
+    return argument.compare(0, length, name) == 0 && (argument.size() == length || argument[length] == '=');
+  }
+  bool value(const std::string& argument, const char* name, std::string& into) {
+    const std::size_t length = std::strlen(name);
+    into = argument.size() > length && argument[length] == '=' ? argument.substr(length + 1) : next();
+    return !into.empty();
+  }
+  std::string next() { return i_ + 1 < arguments_.size() ? arguments_[++i_] : std::string(); }
+  void fault(const std::string& text) {
+    if (parsed_.What != ConsoleArguments::convert) return;
+    parsed_.What = ConsoleArguments::usageError;
+    parsed_.Fault = text;
+  }
+
+  const std::vector<std::string>& arguments_;
+  std::size_t i_ = 1;
+  ConsoleArguments parsed_;
+};
+
+}  // namespace
+
+ConsoleArguments ParseConsoleArguments(const std::vector<std::string>& arguments) {
+  return ConsoleParser(arguments).parse();
 }
 
 }  // namespace builder

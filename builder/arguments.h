@@ -1,10 +1,14 @@
-// The command line of the builder's window program (morvane.exe): a zip to
+// The builders' command lines, parsed here, apart from their entry points,
+// so that tests run them: the window program's (morvane.exe: a zip to
 // convert at once, or the help, the version, and the usage error that names
-// what is wrong. Parsed here, apart from WinMain, so that tests run it.
+// what is wrong) and the Linux console's (a zip and what to make of it).
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "builder/conversion.h"
+#include "common/engine_contract.h"
 
 namespace builder {
 
@@ -22,7 +26,22 @@ struct WindowArguments {
 // always were.
 WindowArguments ParseWindowArguments(const std::vector<std::string>& arguments);
 
-// The usage status of both programs' command lines.
-constexpr int exitUsage = 7;
+// The console builder's command line: morvane [options] [--] ZIP.
+struct ConsoleArguments {
+  enum Kind { convert, help, version, usageError };
+  Kind What = convert;
+  std::string Fault;       // with `usageError`: what is wrong, without the program's name
+  std::string Zip;
+  std::string Output;      // -o, --output: empty when not given
+  std::string EngineName;  // --engine x86 or x64: empty when not given
+  std::string EngineFile;  // --engine-file
+  ProgramOptions Options;
+};
+
+// `arguments` as the system gives them, the program first. The first help
+// or version switch ends the parsing; so does the first fault.
+ConsoleArguments ParseConsoleArguments(const std::vector<std::string>& arguments);
+
+using contract::exitUsage;
 
 }  // namespace builder

@@ -8,6 +8,7 @@
 #include "archive/entry_name.h"
 #include "archive/zip_archive.h"
 #include "archive/zip_reader.h"
+#include "common/engine_contract.h"
 #include "common/little_endian.h"
 #include "common/pe_format.h"
 #include "platform/mapped_file.h"
@@ -25,7 +26,7 @@ namespace builder {
 std::string OutputPathFor(const std::string& zipPath) { return paths::changeExtension(zipPath, ".exe"); }
 
 std::string SuccessText(const std::string& exePath) {
-  return exePath + "\r\nsuccefully created.\r\n" + "Distribute 'selvik.lng' file for multilangue support";
+  return exePath + "\r\nsuccefully created.\r\n" + "Distribute '" + contract::languageFileName + "' file for multilangue support";
 }
 
 namespace {
@@ -329,14 +330,14 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath, c
       if (!prepared.Version.empty()) {
         for (TOrder& order : ReplaceVersionOrders(section, prepared.Version)) orders.push_back(std::move(order));
       }
-      const TResourceid rcdata = TResourceid::Numeric(pe::rcdataType);
+      const TResourceid rcdata = TResourceid::Numeric(contract::resourceType);
       if (!prepared.Settings.empty()) {
-        orders.push_back(AddBytesOrder(rcdata, TResourceid::String(u"SETTINGS"), 0, prepared.Settings, "the settings"));
+        orders.push_back(AddBytesOrder(rcdata, TResourceid::String(contract::settingsName16), 0, prepared.Settings, "the settings"));
       }
       if (!prepared.Language.empty()) {
-        orders.push_back(AddBytesOrder(rcdata, TResourceid::String(u"LANGUAGE"), 0, prepared.Language, "the language table"));
+        orders.push_back(AddBytesOrder(rcdata, TResourceid::String(contract::languageName16), 0, prepared.Language, "the language table"));
       }
-      orders.push_back(AddFileOrder(rcdata, TResourceid::Numeric(1), zipPath, "inproc"));
+      orders.push_back(AddFileOrder(rcdata, TResourceid::Numeric(contract::archiveId), zipPath, "inproc"));
       return orders;
     });
     SetFatalErrorAlias("", "");

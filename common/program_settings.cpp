@@ -6,10 +6,15 @@
 #include "common/utf8.h"
 
 namespace settings {
-namespace {
 
-const char header[] = "selvik-settings ";
-const char version[] = "1";
+const SettingsKey settingsKeys[6] = {
+    {"title", &ProgramSettings::title, 0}, {"dest", &ProgramSettings::dest, 0},
+    {"run", &ProgramSettings::run, 0},     {"run-wait", nullptr, 0},
+    {"message", &ProgramSettings::message, 0}, {"silent", nullptr, 1},
+};
+const char* const settingsChoices[2][3] = {{"no", "yes", nullptr}, {"off", "progress", "quiet"}};
+
+namespace {
 
 // The placeholders, in the order of KnownFolders' members.
 const char* const placeholders[] = {"TEMP", "DESKTOP", "DOCUMENTS", "DOWNLOADS", "PROGRAMDIR", "NAME"};
@@ -67,13 +72,7 @@ bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std
     reason = "the settings are not UTF-8 text";
     return false;
   }
-  // The text keys, then the two with a choice of values, whose index is the
-  // value kept.
-  static const char* const textKeys[] = {"title", "dest", "run", "message"};
-  std::string ProgramSettings::*const textMembers[] = {&ProgramSettings::title, &ProgramSettings::dest,
-                                                       &ProgramSettings::run, &ProgramSettings::message};
-  static const char* const choices[][4] = {{"run-wait", "no", "yes", nullptr},
-                                           {"silent", "off", "progress", "quiet"}};
+  // Of a choice, the index of the value is kept.
   ProgramSettings read;
   int chosen[2] = {0, 0};
   std::size_t start = 0;
@@ -84,12 +83,12 @@ bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std
     const std::string line = text.substr(start, stop - start);
     start = end + 1;
     if (first) {
-      if (line.compare(0, sizeof header - 1, header) != 0) {
+      if (line.compare(0, sizeof settingsHeader - 1, settingsHeader) != 0) {
         reason = "not a settings text";
         return false;
       }
-      if (line.compare(sizeof header - 1, std::string::npos, version) != 0) {
-        reason = "settings of an unknown version (" + line.substr(sizeof header - 1) + ")";
+      if (line.compare(sizeof settingsHeader - 1, std::string::npos, settingsVersion) != 0) {
+        reason = "settings of an unknown version (" + line.substr(sizeof settingsHeader - 1) + ")";
         return false;
       }
       continue;
@@ -103,21 +102,21 @@ bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std
     }
     const std::string key = line.substr(0, equals);
     bool known = false;
-    for (int i = 0; i < 4; ++i) {
-      if (key != textKeys[i]) continue;
-      read.*textMembers[i] = value;
+    for (const SettingsKey& entry : settingsKeys) {
+      if (key != entry.name) continue;
       known = true;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (key != choices[i][0]) continue;
-      int index = 1;
-      while (index < 4 && (choices[i][index] == nullptr || value != choices[i][index])) ++index;
-      if (index == 4) {
+      if (entry.text != nullptr) {
+        read.*entry.text = value;
+        continue;
+      }
+      const char* const* values = settingsChoices[entry.choice];
+      int index = 0;
+      while (index < 3 && (values[index] == nullptr || value != values[index])) ++index;
+      if (index == 3) {
         reason = "a value " + key + " cannot take: " + value;
         return false;
       }
-      chosen[i] = index - 1;
-      known = true;
+      chosen[entry.choice] = index;
     }
     if (!known) reason += (reason.empty() ? "unknown setting ignored: " : ", ") + key;
   }

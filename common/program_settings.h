@@ -22,6 +22,22 @@ struct ProgramSettings {
   bool empty() const;   // nothing set: no SETTINGS resource is written
 };
 
+// The first line of a settings text: its name and its version.
+constexpr char settingsHeader[] = "selvik-settings ";
+constexpr char settingsVersion[] = "1";
+
+// The keys of a settings text, in the order they are written: a text, or a
+// choice among values whose first is the default, never written.
+struct SettingsKey {
+  const char* name;
+  std::string ProgramSettings::*text;  // none for a choice
+  int choice;                          // for a choice: its row of settingsChoices
+};
+extern const SettingsKey settingsKeys[6];
+// run-wait (ProgramSettings::runWait), then silent (ProgramSettings::silent,
+// in the enumeration's order).
+extern const char* const settingsChoices[2][3];
+
 // The resource's bytes.
 std::string FormatSettings(const ProgramSettings&);
 

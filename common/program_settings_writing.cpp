@@ -89,14 +89,15 @@ bool ProgramSettings::empty() const {
 }
 
 std::string FormatSettings(const ProgramSettings& settings) {
-  std::string out = "selvik-settings 1\n";
-  if (!settings.title.empty()) appendEscaped(out, "title", settings.title);
-  if (!settings.dest.empty()) appendEscaped(out, "dest", settings.dest);
-  if (!settings.run.empty()) appendEscaped(out, "run", settings.run);
-  if (settings.runWait) out += "run-wait=yes\n";
-  if (!settings.message.empty()) appendEscaped(out, "message", settings.message);
-  if (settings.silent == Silent::progress) out += "silent=progress\n";
-  if (settings.silent == Silent::quiet) out += "silent=quiet\n";
+  std::string out = std::string(settingsHeader) + settingsVersion + "\n";
+  const int chosen[2] = {settings.runWait ? 1 : 0, static_cast<int>(settings.silent)};
+  for (const SettingsKey& entry : settingsKeys) {
+    if (entry.text != nullptr) {
+      if (!(settings.*entry.text).empty()) appendEscaped(out, entry.name, settings.*entry.text);
+    } else if (chosen[entry.choice] != 0) {
+      out += std::string(entry.name) + "=" + settingsChoices[entry.choice][chosen[entry.choice]] + "\n";
+    }
+  }
   return out;
 }
 

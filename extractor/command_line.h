@@ -33,16 +33,15 @@
 #include <cstdio>
 #include <string>
 
+#include "common/engine_contract.h"
 #include "extractor/extraction.h"
 #include "ui/controls.h"
 
-enum : int {
-  exitSuccess = 0,
-  exitEntryFailed = 1,
-  exitArchiveFailed = 2,
-  exitCancelled = 3,
-  exitUsage = 7,
-};
+using contract::exitArchiveFailed;
+using contract::exitCancelled;
+using contract::exitEntryFailed;
+using contract::exitSuccess;
+using contract::exitUsage;
 
 // The application of a console run: no messages to handle, questions asked
 // on the standard streams.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "archive/zip_archive.h"
+#include "common/engine_contract.h"
 #include "common/paths.h"
 #include "extractor/extraction_queue.h"
 #include "platform/platform.h"
@@ -10,10 +11,6 @@
 #include "platform/zone_identifier.h"
 
 namespace {
-
-const char* const languageFileName = "selvik.lng";
-const char* const settingsResource = "SETTINGS";
-const char* const languageResource = "LANGUAGE";
 
 using paths::fileNamePart;
 using paths::isSeparator;
@@ -162,7 +159,7 @@ platform::IniFile EngineCommands::start(std::string& destination) {
 void EngineCommands::loadSettings() {
   const void* bytes = nullptr;
   std::uint32_t size = 0;
-  if (!CarriedResource || !CarriedResource(settingsResource, bytes, size)) return;
+  if (!CarriedResource || !CarriedResource(contract::settingsName, bytes, size)) return;
   std::string reason;
   // A text that cannot be read is ignored whole: the program works as one
   // built without settings, and says why.
@@ -192,7 +189,7 @@ std::string EngineCommands::expandedDestination() {
 
 std::string EngineCommands::languageFilePath() const {
   const std::string name = fileNamePart(programPath_);
-  return programPath_.substr(0, programPath_.size() - name.size()) + languageFileName;
+  return programPath_.substr(0, programPath_.size() - name.size()) + contract::languageFileName;
 }
 
 platform::IniFile EngineCommands::languageFile() const {
@@ -201,7 +198,7 @@ platform::IniFile EngineCommands::languageFile() const {
   // read then. The plain engine, which carries none, reads the file.
   const void* carried = nullptr;
   std::uint32_t carriedSize = 0;
-  if (!CarriedResource || !CarriedResource(languageResource, carried, carriedSize) || carried == nullptr) {
+  if (!CarriedResource || !CarriedResource(contract::languageName, carried, carriedSize) || carried == nullptr) {
     carriedSize = 0;
   }
   return platform::IniFile(carriedSize != 0 ? std::string() : languageFilePath(),
@@ -369,6 +366,53 @@ unsigned EngineCommands::workerCount(Existing existing) const {
   return processors < maximumWorkers ? processors : maximumWorkers;
 }
 
+bool EngineCommands::findEntry(TZipArchive* handle, const ExtractionRequest& request, std::size_t i,
+                               ExtractionJob& job) {
+  if (!request.everyEntry) {
+    job.name = request.names[i];
+    if (findItem(handle, job.name.c_str(), false, &job.index, nullptr) == resultOk) return true;
+  } else {
+    TZipItem item;
+    job.index = static_cast<std::int32_t>(i);
+    if (getItem(handle, job.index, item, &job.why) == resultOk) {
+      job.name = item.name;
+      return true;
+    }
+  }
+  job.text = textCorrupted;
+  return false;
+}
+
+bool EngineCommands::mayExtract(const ExtractionRequest& request, ExtractionJob& job, ExtractionQueue& queue) {
+  const failure::Reason refused = targetProblem(request, job.name, job.path);
+  if (refused != failure::Reason::none) {
+    job.text = textUnzipFailed;
+    job.why = refused;
+    return false;
+  }
+  if (request.existing != Existing::ask) return true;
+  queue.drain();
+  return mayWrite(Existing::ask, job.path);
+}
+
+void EngineCommands::makeFolderOf(ExtractionJob& job, ExtractionQueue& queue) {
+  // The tree changes only between the workers' files: folders are made
+  // with no file in the making, so that what is in the way of what is the
+  // same as one entry at a time.
+  std::string folder = paths::folderPart(job.path);
+  if (folder.empty() || platform::pathTooLong(folder)) return;
+  // Entries of one folder follow each other: it is looked for once.
+  if (folder != madeFolder_) {
+    if (platform::pathKind(folder) != platform::PathKind::folder) {
+      queue.drain();
+      platform::createFolderPath(folder);
+    }
+    // One attempt: what stood in its way still does.
+    madeFolder_.swap(folder);
+  }
+  job.options.folderMade = true;
+}
+
 void EngineCommands::extractEntries(TZipArchive* handle, std::size_t count, ExtractionRequest& request) {
   madeFolder_.clear();
   Cancelled = false;
@@ -381,37 +425,11 @@ void EngineCommands::extractEntries(TZipArchive* handle, std::size_t count, Extr
     if (request.update) request.update(request);
     progress(i + 1, count);
     ExtractionJob& job = queue.next();
-    TZipItem item;
-    if (!request.everyEntry) {
-      job.name = request.names[i];
-      if (findItem(handle, job.name.c_str(), false, &job.index, nullptr) != resultOk) {
-        job.text = textCorrupted;
-        queue.submit(false);
-        continue;
-      }
-    } else {
-      job.index = static_cast<std::int32_t>(i);
-      if (getItem(handle, job.index, item, &job.why) != resultOk) {
-        job.text = textCorrupted;
-        queue.submit(false);
-        continue;
-      }
-      job.name = item.name;
-    }
-    const failure::Reason refused = targetProblem(request, job.name, job.path);
-    if (refused != failure::Reason::none) {
-      job.text = textUnzipFailed;
-      job.why = refused;
+    if (!findEntry(handle, request, i, job) || !mayExtract(request, job, queue)) {
       queue.submit(false);
       continue;
     }
-    if (request.existing == Existing::ask) {
-      queue.drain();
-      if (!mayWrite(Existing::ask, job.path)) {
-        queue.submit(false);
-        continue;
-      }
-    }
+    TZipItem item;
     const bool known = getItem(handle, job.index, item) == resultOk;
     job.options.place = itemPlace(handle, job.index);
     job.options.keepExisting = request.existing == Existing::keep;
@@ -420,22 +438,7 @@ void EngineCommands::extractEntries(TZipArchive* handle, std::size_t count, Extr
     job.options.normalAttributes = true;
     job.options.zone = &Zone;
     if (known) job.dataEnd = itemDataOffset(handle, job.index) + item.compressedSize;
-    // The tree changes only between the workers' files: folders are made
-    // with no file in the making, so that what is in the way of what is the
-    // same as one entry at a time.
-    std::string folder = paths::folderPart(job.path);
-    if (!folder.empty() && !platform::pathTooLong(folder)) {
-      // Entries of one folder follow each other: it is looked for once.
-      if (folder != madeFolder_) {
-        if (platform::pathKind(folder) != platform::PathKind::folder) {
-          queue.drain();
-          platform::createFolderPath(folder);
-        }
-        // One attempt: what stood in its way still does.
-        madeFolder_.swap(folder);
-      }
-      job.options.folderMade = true;
-    }
+    makeFolderOf(job, queue);
     if (known && (item.attributes & platform::attributeFolder) != 0 && queue.parallel()) {
       queue.drain();
       job.result = unzipItemWith(handle, job.index, job.path.c_str(), job.options, &job.why, &job.kept);

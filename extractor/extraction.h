@@ -24,6 +24,8 @@
 
 struct TZipArchive;
 struct TZipItem;
+struct ExtractionJob;
+class ExtractionQueue;
 
 // Where the archive bytes come from: the program's own RCDATA resource 1 on
 // Windows, any block the caller supplies elsewhere. The steps can fail one
@@ -210,6 +212,11 @@ class EngineCommands {
   // the entries are extracted by worker threads; messages, progress and
   // folders stay in this thread.
   void extractEntries(TZipArchive* handle, std::size_t count, ExtractionRequest& request);
+  // The steps of one entry: which it is (false: said in its turn), whether
+  // it may go where the request puts it, and its folder made.
+  bool findEntry(TZipArchive* handle, const ExtractionRequest& request, std::size_t i, ExtractionJob& job);
+  bool mayExtract(const ExtractionRequest& request, ExtractionJob& job, ExtractionQueue& queue);
+  void makeFolderOf(ExtractionJob& job, ExtractionQueue& queue);
   unsigned workerCount(Existing existing) const;
   void progress(std::uint64_t done, std::uint64_t count);
 

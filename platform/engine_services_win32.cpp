@@ -5,6 +5,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include "common/engine_contract.h"
 #include "common/utf16.h"
 #include "platform/engine_services.h"
 #include "platform/ini_parser.h"
@@ -63,7 +64,7 @@ std::string temporaryFolder() {
 EmbeddedArchive findEmbeddedArchive(const void*& bytes, std::uint32_t& size) {
   bytes = nullptr;
   size = 0;
-  const HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(10));
+  const HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(contract::archiveId), MAKEINTRESOURCEW(contract::resourceType));
   if (resource == nullptr) return EmbeddedArchive::notIncluded;
   const DWORD length = SizeofResource(nullptr, resource);
   const HGLOBAL loaded = LoadResource(nullptr, resource);
@@ -76,7 +77,7 @@ EmbeddedArchive findEmbeddedArchive(const void*& bytes, std::uint32_t& size) {
 }
 
 bool findNamedResource(const char* name, const void*& bytes, std::uint32_t& size) {
-  const HRSRC resource = FindResourceW(nullptr, utf16::Wide(name).c_str(), MAKEINTRESOURCEW(10));
+  const HRSRC resource = FindResourceW(nullptr, utf16::Wide(name).c_str(), MAKEINTRESOURCEW(contract::resourceType));
   if (resource == nullptr) return false;
   const HGLOBAL loaded = LoadResource(nullptr, resource);
   const void* locked = loaded != nullptr ? LockResource(loaded) : nullptr;

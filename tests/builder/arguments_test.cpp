@@ -1,8 +1,9 @@
-// The command line of the builder's window program.
+// The command lines of the builder's window program and of its console.
 #include "builder/arguments.h"
 
 #include <gtest/gtest.h>
 
+using builder::ConsoleArguments;
 using builder::WindowArguments;
 
 TEST(WindowArguments, HelpVersionEndOfOptionsAndUsageErrors) {
@@ -35,4 +36,64 @@ TEST(WindowArguments, HelpVersionEndOfOptionsAndUsageErrors) {
     EXPECT_EQ(parsed.Zip, c.zip);
     EXPECT_EQ(parsed.Fault, c.fault);
   }
+}
+
+// The first fault ends the parsing and is the one named; values follow '='
+// or come as the next argument.
+TEST(ConsoleArguments, ValuesFaultsAndTheirOrder) {
+  struct Case {
+    std::vector<std::string> arguments;  // after the program's own name
+    ConsoleArguments::Kind what;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {{"a.zip"}, ConsoleArguments::convert, ""},
+      {{}, ConsoleArguments::usageError, "no zip file named"},
+      {{"a.zip", "b.zip"}, ConsoleArguments::usageError, "more than one zip file named: a.zip, b.zip"},
+      {{"--bogus", "--help"}, ConsoleArguments::usageError, "unknown option --bogus"},
+      {{"--help", "--bogus"}, ConsoleArguments::help, ""},
+      {{"--version"}, ConsoleArguments::version, ""},
+      {{"a.zip", "-o"}, ConsoleArguments::usageError, "-o needs a file name"},
+      {{"a.zip", "--output="}, ConsoleArguments::usageError, "--output needs a file name"},
+      {{"a.zip", "--engine", "arm"}, ConsoleArguments::usageError, "unknown engine 'arm': use x86 or x64"},
+      {{"a.zip", "--engine=x64", "--engine-file", "e.exe"}, ConsoleArguments::usageError,
+       "--engine and --engine-file exclude each other"},
+      {{"a.zip", "--silent=loud"}, ConsoleArguments::usageError,
+       "unknown --silent mode 'loud': use --silent or --silent=quiet"},
+      {{"a.zip", "--version-info", "Bogus=1"}, ConsoleArguments::usageError,
+       "unknown --version-info key 'Bogus': use one of CompanyName, FileDescription, FileVersion, ProductName, "
+       "ProductVersion, LegalCopyright, OriginalFilename, InternalName, Comments"},
+      {{"a.zip", "--version-info=CompanyName"}, ConsoleArguments::usageError, "--version-info needs KEY=VALUE"},
+      {{"a.zip", "--run-wait=yes"}, ConsoleArguments::usageError, "unknown option --run-wait=yes"},
+      {{"--", "--help"}, ConsoleArguments::convert, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"morvane"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ConsoleArguments parsed = builder::ParseConsoleArguments(arguments);
+    SCOPED_TRACE(c.arguments.empty() ? std::string("(none)") : c.arguments.back());
+    EXPECT_EQ(parsed.What, c.what);
+    EXPECT_EQ(parsed.Fault, c.fault);
+  }
+
+  const ConsoleArguments parsed = builder::ParseConsoleArguments(
+      {"morvane", "-oout.exe", "--engine", "x64", "--title=Photos", "--dest", "%TEMP%\\p", "--run=setup.exe -q",
+       "--run-wait", "--silent=quiet", "--message", "Hi", "--icon", "p.ico", "--language=fr.lng",
+       "--version-info", "ProductName=P", "--", "-a.zip"});
+  EXPECT_EQ(parsed.What, ConsoleArguments::convert);
+  EXPECT_EQ(parsed.Zip, "-a.zip");
+  EXPECT_EQ(parsed.Output, "out.exe");
+  EXPECT_EQ(parsed.EngineName, "x64");
+  const settings::ProgramSettings& wanted = parsed.Options.settings;
+  EXPECT_EQ(wanted.title, "Photos");
+  EXPECT_EQ(wanted.dest, "%TEMP%\\p");
+  EXPECT_EQ(wanted.run, "setup.exe -q");
+  EXPECT_TRUE(wanted.runWait);
+  EXPECT_EQ(wanted.silent, settings::Silent::quiet);
+  EXPECT_EQ(wanted.message, "Hi");
+  EXPECT_EQ(parsed.Options.iconPath, "p.ico");
+  EXPECT_EQ(parsed.Options.languagePath, "fr.lng");
+  ASSERT_EQ(parsed.Options.versionInfo.size(), 1u);
+  EXPECT_EQ(parsed.Options.versionInfo[0].first, "ProductName");
+  EXPECT_EQ(parsed.Options.versionInfo[0].second, "P");
 }
