@@ -80,9 +80,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   if (arguments.size() > 1 && !arguments[1].empty() && (arguments[1][0] == '-' || arguments[1] == "/?")) {
     attachConsole();
     ConsoleApplication console(usableHandle(STD_INPUT_HANDLE) ? stdin : nullptr, stderr);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(&argument[0]);
-    argv.push_back(nullptr);
+    // Null-terminated, as a C argument vector is.
+    std::vector<char*> argv(arguments.size() + 1);
+    for (std::size_t i = 0; i < arguments.size(); ++i) argv[i] = &arguments[i][0];
     const int status = runSelvikCommandLine(static_cast<int>(arguments.size()), argv.data(), console, ownArchive,
                                             programPath, platform::findNamedResource);
     std::fflush(stdout);
@@ -96,8 +96,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   form.FormCreate();
   if (form.commands.Settings.silent != settings::Silent::off) return runSilently(application, form);
   if (!form.commands.Settings.message.empty() &&
-      MessageBoxW(nullptr, utf16::Wide(form.commands.Settings.message).c_str(), utf16::Wide(application.Title).c_str(),
-                  MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) {
+      application.showMessage(form.commands.Settings.message, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) {
     return exitCancelled;
   }
   // The window's "Extract all" starts the sender's command once every entry
@@ -106,8 +105,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
 
   ui::win32::EngineWindow window(application, ui::win32::engineFormOf(form));
   if (!window.create()) {
-    MessageBoxW(nullptr, L"The window could not be created.", utf16::Wide(application.Title).c_str(),
-                MB_OK | MB_ICONERROR);
+    application.Error("The window could not be created.");
     return 1;
   }
   window.show(showCommand);

@@ -1,7 +1,6 @@
 #include "extractor/command_line.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -14,29 +13,6 @@
 #include "platform/zone_identifier.h"
 
 namespace {
-
-// Formatted output through platform::writeText, so that names reach a
-// Windows console window whole. Plain output goes through fprintf and fputs
-// alone (no printf, no puts): each other function costs the engine an
-// import.
-void print(std::FILE* stream, const char* format, ...) {
-  char small[512];
-  va_list arguments;
-  va_start(arguments, format);
-  const int length = std::vsnprintf(small, sizeof small, format, arguments);
-  va_end(arguments);
-  if (length < 0) return;
-  if (static_cast<std::size_t>(length) < sizeof small) {
-    platform::writeText(stream, std::string(small, static_cast<std::size_t>(length)));
-    return;
-  }
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  va_start(arguments, format);
-  std::vsnprintf(&text[0], text.size(), format, arguments);
-  va_end(arguments);
-  text.resize(static_cast<std::size_t>(length));
-  platform::writeText(stream, text);
-}
 
 // The program's name in its messages: its file name without folder or
 // extension (a produced program speaks as "backup", the console engine as
@@ -280,11 +256,25 @@ bool listRows(EngineCommands& commands, ui::TListView& rows, ListingTotals& tota
                        totals);
 }
 
+// `text` right-aligned in `width` columns.
+void appendAligned(std::string& line, const std::string& text, std::size_t width) {
+  if (text.size() < width) line.resize(line.size() + width - text.size(), ' ');
+  line += text;
+}
+
+// Lines with names go through platform::writeText, so that the names reach
+// a Windows console window whole; they are put together here rather than by
+// a printf of the run-time, whose formatting into a buffer msvcrt lacks and
+// the engine would carry.
 void printListing(const ui::TListView& rows, const ListingTotals& totals) {
   for (std::size_t row = 0; row < rows.Count(); ++row) {
     const ui::TListItem& item = rows.Item(row);
-    print(stdout, "%10s %10s  %s  %s\n", item.SubItems[0].c_str(), item.SubItems[1].c_str(),
-          item.SubItems[2].c_str(), utf8::forTerminal(item.Caption).c_str());
+    std::string line;
+    appendAligned(line, item.SubItems[0], 10);
+    line += ' ';
+    appendAligned(line, item.SubItems[1], 10);
+    line += "  " + item.SubItems[2] + "  " + utf8::forTerminal(item.Caption) + "\n";
+    platform::writeText(stdout, line);
   }
   std::fprintf(stdout, "%s\n", totalsText(totals).c_str());
 }
@@ -305,7 +295,7 @@ void selectNames(EngineCommands& commands, const std::string& program, const ui:
     bool listed = false;
     for (const std::string& entry : names) listed = listed || entry == name;
     if (listed) continue;
-    print(stderr, "%s: %s: not in the archive\n", program.c_str(), utf8::forTerminal(name).c_str());
+    platform::writeText(stderr, program + ": " + utf8::forTerminal(name) + ": not in the archive\n");
     commands.entryFailed = true;
   }
 }

@@ -408,7 +408,7 @@ void EngineCommands::makeFolderOf(ExtractionJob& job, ExtractionQueue& queue) {
       platform::createFolderPath(folder);
     }
     // One attempt: what stood in its way still does.
-    madeFolder_.swap(folder);
+    madeFolder_ = std::move(folder);
   }
   job.options.folderMade = true;
 }

@@ -91,7 +91,7 @@ void Tunzip_f::FormCreate() {
   if (!commands.Settings.title.empty()) Caption = commands.Settings.title;
   application_.Title = Caption;
   loadLanguage(language);
-  if (!commands.Settings.dest.empty()) Edit2.Text.swap(destination);
+  if (!commands.Settings.dest.empty()) Edit2.Text = std::move(destination);
 }
 
 // A language file beside the program comes first, then the table the

@@ -196,8 +196,11 @@ bool OutputFile::createUnique(const std::string& folder, std::uint32_t attribute
   static LONG counter = 0;
   const unsigned seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, "~svk%06x.tmp", (seed + static_cast<unsigned>(InterlockedIncrement(&counter)) - 1) & 0xFFFFFF);
+    // Six hex digits written here: snprintf would bring the run-time's
+    // formatting into a buffer, which msvcrt lacks, into the engine.
+    char name[] = "~svk000000.tmp";
+    unsigned number = seed + static_cast<unsigned>(InterlockedIncrement(&counter)) - 1;
+    for (int digit = 9; digit >= 4; --digit, number >>= 4) name[digit] = "0123456789abcdef"[number & 15];
     if (create(folder + name, attributes)) return true;
     if (!alreadyThere_) return false;
   }

@@ -78,15 +78,14 @@ Answer Application::Confirm(const std::string& text) {
   return confirmYesNo(instance_, owner(), Title, text);
 }
 
-void Application::Information(const std::string& text) {
+int Application::showMessage(const std::string& text, UINT style) {
   if (mainWindow_ != nullptr) mainWindow_->synchronise();
-  MessageBoxW(owner(), utf16::Wide(text).c_str(), utf16::Wide(Title).c_str(), MB_OK | MB_ICONINFORMATION);
+  return MessageBoxW(owner(), utf16::Wide(text).c_str(), utf16::Wide(Title).c_str(), style);
 }
 
-void Application::Error(const std::string& text) {
-  if (mainWindow_ != nullptr) mainWindow_->synchronise();
-  MessageBoxW(owner(), utf16::Wide(text).c_str(), utf16::Wide(Title).c_str(), MB_OK | MB_ICONERROR);
-}
+void Application::Information(const std::string& text) { showMessage(text, MB_OK | MB_ICONINFORMATION); }
+
+void Application::Error(const std::string& text) { showMessage(text, MB_OK | MB_ICONERROR); }
 
 bool Application::ChooseFolder(const std::string& title, std::string& folder) {
   if (mainWindow_ != nullptr) mainWindow_->synchronise();

@@ -50,6 +50,10 @@ class Application : public TApplication {
   bool ChooseFolder(const std::string& title, std::string& folder) override;
   void CloseMainWindow() override;
   void Error(const std::string& text) override;
+  // A message box with the application's title and the buttons and icon of
+  // `style` (MB_*), owned by the main window while it exists; answers the
+  // button pressed.
+  int showMessage(const std::string& text, UINT style);
 
   // For the dialogs of derived applications: the main window as the owner
   // of a box (none while it does not exist), and the form's objects brought

@@ -509,16 +509,17 @@ void EngineWindow::pushColumns(bool all) {
 
 void EngineWindow::pushStatusBar(bool all) {
   const std::vector<TStatusPanel>& panels = form_.StatusBar1.Panels;
-  std::vector<int> widths;
-  for (const TStatusPanel& panel : panels) widths.push_back(panel.Width);
+  // Sized once and filled: the engine carries no growing of an int vector.
+  std::vector<int> widths(panels.size());
+  for (std::size_t panel = 0; panel < panels.size(); ++panel) widths[panel] = panels[panel].Width;
   const bool partsChanged = differs(shown_.panelWidths, widths, all);
   if (partsChanged) {
     // The last panel reaches the right edge, as a VCL status bar's does.
-    std::vector<int> edges;
+    std::vector<int> edges(widths.size());
     int edge = 0;
     for (std::size_t panel = 0; panel < widths.size(); ++panel) {
       edge += scale(widths[panel]);
-      edges.push_back(panel + 1 == widths.size() ? -1 : edge);
+      edges[panel] = panel + 1 == widths.size() ? -1 : edge;
     }
     if (!edges.empty()) {
       SendMessageW(statusBar_, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
