@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
 #include "common/utf16.h"
 #include "ui/win32/dialog_template.h"
@@ -110,18 +109,25 @@ INT_PTR CALLBACK questionProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
   return FALSE;
 }
 
-}  // namespace
-
-Answer confirmYesNo(HINSTANCE instance, HWND owner, const std::string& title, const std::string& text) {
-  DialogTemplate dialog;
+// The box's items are placed by layOut once its text is known: the
+// template itself never changes.
+using QuestionTemplate = BasicDialogTemplate<FixedWords<88>>;
+constexpr QuestionTemplate questionTemplate = [] {
+  QuestionTemplate dialog;
   dialog.dialog(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 4, L"MS Shell Dlg", 8);
   dialog.item(SS_ICON, iconId, staticAtom, L"");
   dialog.item(SS_LEFT | SS_NOPREFIX, textId, staticAtom, L"");
   dialog.item(BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, IDYES, buttonAtom, L"&Yes");
   dialog.item(BS_PUSHBUTTON | WS_TABSTOP, IDNO, buttonAtom, L"&No");
+  return dialog;
+}();
+
+}  // namespace
+
+Answer confirmYesNo(HINSTANCE instance, HWND owner, const std::string& title, const std::string& text) {
   Question question = {&title, &text};
-  const INT_PTR result =
-      DialogBoxIndirectParamW(instance, dialog.data(), owner, questionProc, reinterpret_cast<LPARAM>(&question));
+  const INT_PTR result = DialogBoxIndirectParamW(instance, questionTemplate.data(), owner, questionProc,
+                                                 reinterpret_cast<LPARAM>(&question));
   switch (result) {
     case IDYES: return Answer::yes;
     case closedResult: return Answer::closed;

@@ -19,14 +19,30 @@ constexpr WORD editAtom = 0x0081;
 constexpr WORD staticAtom = 0x0082;
 constexpr WORD comboBoxAtom = 0x0085;
 
+// Words for a template laid out once, when compiling: a dialog whose items
+// never change is then a constant in the program, with no code to build it.
+// A capacity too small stops the compilation.
+template <std::size_t capacity>
+struct FixedWords {
+  constexpr void push_back(WORD value) { values[count++] = value; }
+  constexpr std::size_t size() const { return count; }
+  constexpr WORD& operator[](std::size_t index) { return values[index]; }
+  const WORD* data() const { return values; }
+
+  alignas(DWORD) WORD values[capacity] = {};
+  std::size_t count = 0;
+};
+
 // A DLGTEMPLATE with its items, laid out as the dialog manager reads it:
 // WORD-sized fields, each item starting on a DWORD boundary. Places and
-// sizes are in dialog units.
-class DialogTemplate {
+// sizes are in dialog units. Built while running into a vector, or when
+// compiling into FixedWords.
+template <class Words>
+class BasicDialogTemplate {
  public:
   // Sized 100 x 50 until setSize: not zero, as wine gives a window created
   // empty no surface to draw into.
-  void dialog(DWORD style, WORD itemCount, const wchar_t* font, WORD pointSize) {
+  constexpr void dialog(DWORD style, WORD itemCount, const wchar_t* font, WORD pointSize) {
     dword(style);
     dword(0);
     word(itemCount);
@@ -42,7 +58,7 @@ class DialogTemplate {
   }
 
   // An item the dialog places itself once shown.
-  void item(DWORD style, WORD id, WORD atom, const wchar_t* caption) {
+  constexpr void item(DWORD style, WORD id, WORD atom, const wchar_t* caption) {
     while (words_.size() % 2 != 0) words_.push_back(0);
     dword(style | WS_CHILD | WS_VISIBLE);
     dword(0);
@@ -55,7 +71,7 @@ class DialogTemplate {
   }
   // An item at a place and of a size of its own; its class and caption
   // follow as above.
-  void item(DWORD style, WORD id, WORD atom, const wchar_t* caption, WORD x, WORD y, WORD width, WORD height) {
+  constexpr void item(DWORD style, WORD id, WORD atom, const wchar_t* caption, WORD x, WORD y, WORD width, WORD height) {
     while (words_.size() % 2 != 0) words_.push_back(0);
     dword(style | WS_CHILD | WS_VISIBLE);
     dword(0);
@@ -69,7 +85,7 @@ class DialogTemplate {
   }
 
   // The dialog's size, once its items are laid out.
-  void setSize(WORD width, WORD height) {
+  constexpr void setSize(WORD width, WORD height) {
     words_[sizeAt] = width;
     words_[sizeAt + 1] = height;
   }
@@ -77,12 +93,12 @@ class DialogTemplate {
   const DLGTEMPLATE* data() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
 
  private:
-  void word(WORD value) { words_.push_back(value); }
-  void dword(DWORD value) {
+  constexpr void word(WORD value) { words_.push_back(value); }
+  constexpr void dword(DWORD value) {
     word(static_cast<WORD>(value & 0xFFFF));
     word(static_cast<WORD>(value >> 16));
   }
-  void text(const wchar_t* value) {
+  constexpr void text(const wchar_t* value) {
     for (; *value != 0; ++value) word(static_cast<WORD>(*value));
     word(0);
   }
@@ -91,9 +107,11 @@ class DialogTemplate {
   static constexpr std::size_t sizeAt = 7;
 
   // std::vector's storage is aligned for any fundamental type, which covers
-  // the DWORD alignment the template needs.
-  std::vector<WORD> words_;
+  // the DWORD alignment the template needs; FixedWords asks for it.
+  Words words_;
 };
+
+using DialogTemplate = BasicDialogTemplate<std::vector<WORD>>;
 
 }  // namespace
 }  // namespace ui::win32
