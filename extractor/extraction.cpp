@@ -1,5 +1,6 @@
 #include "extractor/extraction.h"
 
+#include <cstring>
 #include <utility>
 
 #include "archive/zip_archive.h"
@@ -35,6 +36,14 @@ int percentOf(std::uint64_t done, std::uint64_t count) {
 std::string twoDigits(unsigned value) {
   const char text[] = {static_cast<char>('0' + value % 100 / 10), static_cast<char>('0' + value % 10), '\0'};
   return text;
+}
+
+// How many texts a block of them holds, its last ended by the literal's own
+// '\0'.
+constexpr int textsIn(const char* block, std::size_t size) {
+  int count = 0;
+  for (std::size_t i = 0; i < size; ++i) count += block[i] == '\0' ? 1 : 0;
+  return count;
 }
 
 bool isFile(platform::PathKind kind) {
@@ -76,6 +85,8 @@ class ExtractionReports : public ExtractionQueue::Client {
 };
 
 }  // namespace
+
+const char* nextText(const char* text) { return text + std::strlen(text) + 1; }
 
 // Every number the engine shows goes through here, each digit found by
 // subtracting its power of ten: std::to_string would bring its own
@@ -206,23 +217,24 @@ platform::IniFile EngineCommands::languageFile() const {
 }
 
 void EngineCommands::readMessages(const platform::IniFile& language) {
-  static const char* const defaults[textCount] = {
-      "Internal Zip archive not included",
-      "Unable to load internal Zip archive",
-      "Unable to lock internal zip archive",
-      "Internal Zip Error",
-      "Error in zip",
-      "Zip is empty",
-      "Zip file corrupted",
-      "Failure unzipping file",
-      "File : ",
-      "\n\r already exist. Overwrite ?",
-      "Select destination folder",
-      "Selected : ",
-      " files, ",
-  };
-  for (int key = 0; key < textCount; ++key) {
-    Strings[key] = language.readString("String", decimal(static_cast<unsigned>(key)), defaults[key]);
+  static constexpr char defaults[] =
+      "Internal Zip archive not included\0"
+      "Unable to load internal Zip archive\0"
+      "Unable to lock internal zip archive\0"
+      "Internal Zip Error\0"
+      "Error in zip\0"
+      "Zip is empty\0"
+      "Zip file corrupted\0"
+      "Failure unzipping file\0"
+      "File : \0"
+      "\n\r already exist. Overwrite ?\0"
+      "Select destination folder\0"
+      "Selected : \0"
+      " files, ";
+  static_assert(textsIn(defaults, sizeof defaults) == textCount, "a default for each text");
+  const char* text = defaults;
+  for (int key = 0; key < textCount; ++key, text = nextText(text)) {
+    Strings[key] = language.readString("String", decimal(static_cast<unsigned>(key)), text);
   }
 }
 

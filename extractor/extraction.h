@@ -60,6 +60,11 @@ enum : int {
   textCount = 13,
 };
 
+// The text after `text` in a block of texts each ended by '\0'. The
+// engine keeps its tables of texts so: a table of pointers would cost it
+// each pointer and a relocation for it.
+const char* nextText(const char* text);
+
 // What to do with a file already at an entry's target.
 enum class Existing { ask, replace, keep };
 

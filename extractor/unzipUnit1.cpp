@@ -97,38 +97,37 @@ void Tunzip_f::FormCreate() {
 // A language file beside the program comes first, then the table the
 // program carries, then the texts below.
 void Tunzip_f::loadLanguage(const platform::IniFile& file) {
-  auto read = [&file](const char* section, const char* key, const char* defaultText) {
-    return file.readString(section, key, defaultText);
-  };
-  // One table rather than a call per text: the engine's code reads each
-  // text the same way, and every call written out costs it bytes.
-  struct LanguageText {
-    const char* section;
-    const char* key;
-    const char* defaultText;
-  };
-  static const LanguageText texts[] = {
-      {"Menu", "Options", "&Options"},
-      {"Menu", "Infos", "&Infos"},
-      {"Menu", "Exit", "&Exit"},
-      {"Menu", "Extract selected", "&Extract selected"},
-      {"Menu", "Extract all", "E&xtract all"},
-      {"Hint", "But1", "Extract selection"},
-      {"Hint", "But2", "Extract all"},
-      {"Hint", "But3", "Select destination dir"},
-      {"Hint", "But4", "Windows temp dir"},
-      {"Caption", "Cap1", "Destination dir"},
-      {"Caption", "Cap2", "Unzip options"},
-      {"Caption", "Cap3", "Extract with path"},
-      {"Caption", "Cap4", "Overwrite : "},
-      {"Caption", "Cap5", "Ask before"},
-      {"Caption", "Cap6", "OverWrite"},
-      {"Caption", "Cap7", "Skip"},
-      {"Caption", "Cap8", "File"},
-      {"Caption", "Cap9", "Zip size"},
-      {"Caption", "Cap10", "Size"},
-      {"Caption", "Cap11", "Date"},
-  };
+  // Each section's name, then its keys with their default texts, in the
+  // order of `targets` below; an empty key ends a section, an empty section
+  // name the table. One block of text rather than a table of pointers: the
+  // engine would carry each pointer and a relocation for it.
+  static const char texts[] =
+      "Menu\0"
+      "Options\0&Options\0"
+      "Infos\0&Infos\0"
+      "Exit\0&Exit\0"
+      "Extract selected\0&Extract selected\0"
+      "Extract all\0E&xtract all\0"
+      "\0"
+      "Hint\0"
+      "But1\0Extract selection\0"
+      "But2\0Extract all\0"
+      "But3\0Select destination dir\0"
+      "But4\0Windows temp dir\0"
+      "\0"
+      "Caption\0"
+      "Cap1\0Destination dir\0"
+      "Cap2\0Unzip options\0"
+      "Cap3\0Extract with path\0"
+      "Cap4\0Overwrite : \0"
+      "Cap5\0Ask before\0"
+      "Cap6\0OverWrite\0"
+      "Cap7\0Skip\0"
+      "Cap8\0File\0"
+      "Cap9\0Zip size\0"
+      "Cap10\0Size\0"
+      "Cap11\0Date\0"
+      "\0";
   const std::size_t firstItem = overwrite.Items.size();
   overwrite.Items.resize(firstItem + 3);
   std::string* const targets[] = {
@@ -139,9 +138,13 @@ void Tunzip_f::loadLanguage(const platform::IniFile& file) {
       &ListView1.Columns[0].Caption, &ListView1.Columns[1].Caption, &ListView1.Columns[2].Caption,
       &ListView1.Columns[3].Caption,
   };
-  static_assert(sizeof targets / sizeof targets[0] == sizeof texts / sizeof texts[0], "a target for each text");
-  for (std::size_t k = 0; k < sizeof texts / sizeof texts[0]; ++k) {
-    *targets[k] = read(texts[k].section, texts[k].key, texts[k].defaultText);
+  std::size_t target = 0;
+  for (const char* section = texts; *section != '\0';) {
+    const char* key = nextText(section);
+    for (; *key != '\0'; key = nextText(nextText(key))) {
+      if (target < sizeof targets / sizeof targets[0]) *targets[target++] = file.readString(section, key, nextText(key));
+    }
+    section = key + 1;
   }
   overwrite.ItemIndex = 0;
 }
