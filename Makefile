@@ -70,6 +70,8 @@ bench: native
 
 # The engines' sizes and what takes the most room in them, from the link
 # maps the Windows builds write (scripts/engine-size; bench prints it too).
+# Fails when an engine passes its ceiling or links what its rules keep out
+# (runtime/README.md).
 size: win32 win64
 	@scripts/engine-size
 

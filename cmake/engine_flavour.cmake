@@ -7,7 +7,7 @@
 # Code in these libraries must therefore build and behave without:
 # - exceptions and RTTI: errors travel as status codes; a failed allocation
 #   or a broken library precondition (what libstdc++ would throw) reports
-#   and ends the process (apps/selvik_runtime.cpp);
+#   and ends the process (runtime/selvik_runtime.cpp);
 # - iostream, locale, std::regex and std::filesystem;
 # - std::map: a sorted std::vector does the same for a fraction of the code;
 # - std::wstring beyond a buffer for a system call (each member used is
@@ -20,9 +20,14 @@
 #   under InitOnceExecuteOnce; zlib's fixed inflate tables before any worker
 #   starts, prepareInflateForThreads); constant tables need neither;
 # - printf formats msvcrt.dll lacks (%zu, %lld, %hh, floating point): the
-#   engine prints through msvcrt's printf.
-# Nothing checks this but the engine's size (make size, make bench): the x86
-# engine is within a few hundred bytes of its 96 KB.
+#   engine prints through msvcrt's printf; nor formatting into a buffer
+#   (snprintf), which MinGW emulates for msvcrt.
+# scripts/engine-size checks what shows after the link (make size, and
+# make test through e2e.test_engine_size): the engines' ceilings, 102,400
+# bytes for x86 and 131,072 for x64, and the symbols these rules keep out
+# (exception throwing, std::map's trees, 64-bit division helpers on x86,
+# emulated TLS, iostream and locale). runtime/README.md lists the rules,
+# the thread rule and the toolchain workarounds below.
 
 if(WIN32)
   add_library(selvik_engine_options INTERFACE)
@@ -39,7 +44,7 @@ if(WIN32)
   # (LTO), under the same rules, in one partition: MinGW's GCC 12 stops with
   # an internal error when it splits this program into several. For x64,
   # ld 2.40 crashes linking LTO objects into a program with its own entry
-  # point (apps/selvik_runtime.cpp), and the entry point saves more there.
+  # point (runtime/selvik_runtime.cpp), and the entry point saves more there.
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(SELVIK_ENGINE_LTO ON)
   else()
@@ -150,4 +155,35 @@ function(selvik_engine_flavour target)
   target_include_directories(${target}_engine PRIVATE ${includes} INTERFACE ${interface_includes})
   target_link_libraries(${target}_engine PUBLIC ${engine_libraries} selvik_engine_options)
   set_property(TARGET ${target}_engine PROPERTY INTERPROCEDURAL_OPTIMIZATION ${SELVIK_ENGINE_LTO})
+endfunction()
+
+# An engine executable: `target` from the sources given after it (its
+# WinMain and resources), the engine's runtime (runtime/) and the engine
+# flavour of the extractor; started at the runtime's entry point, with the
+# load configuration and, beside it, the link map scripts/engine-size reads.
+function(selvik_add_engine target)
+  set(runtime ${PROJECT_SOURCE_DIR}/runtime/selvik_runtime.cpp ${PROJECT_SOURCE_DIR}/runtime/checksums.cpp)
+  add_executable(${target} WIN32 ${ARGN} ${runtime})
+  # msvcrt named once more after the libraries: the console writer's
+  # references to the run-time (_get_osfhandle, _fileno) appear only once
+  # the whole program is optimised, and ld 2.40 crashes resolving them from
+  # the default libraries at that point.
+  target_link_libraries(${target} PRIVATE selvik_extractor_engine msvcrt)
+  set_property(TARGET ${target} PROPERTY INTERPROCEDURAL_OPTIMIZATION ${SELVIK_ENGINE_LTO})
+  selvik_add_load_configuration(${target})
+  # x86 symbols carry a leading underscore.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(entry selvikStart)
+  else()
+    set(entry _selvikStart)
+  endif()
+  # Without MinGW's start-up code nothing would apply the fix-ups of data
+  # imported from a DLL without dllimport: ld must refuse such a reference.
+  target_link_options(${target} PRIVATE -nostartfiles -Wl,--entry=${entry} -Wl,--disable-auto-import
+    -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  # Zero-filled tables go to .bss, which takes no room in the file; with data
+  # sections MinGW's GCC puts them in .data.
+  set_source_files_properties(${runtime} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -fno-data-sections)
+  # windres finds the files the .rc names through its include folders.
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
