@@ -33,9 +33,12 @@ int percentOf(std::uint64_t done, std::uint64_t count) {
   return percent;
 }
 
-std::string twoDigits(unsigned value) {
-  const char text[] = {static_cast<char>('0' + value % 100 / 10), static_cast<char>('0' + value % 10), '\0'};
-  return text;
+// Appended in place: each piece of a date made a string of its own and
+// joined with + would cost the engine a temporary and its destruction.
+void appendTwoDigits(std::string& text, unsigned value, const std::string& separator) {
+  text += static_cast<char>('0' + value % 100 / 10);
+  text += static_cast<char>('0' + value % 10);
+  text += separator;
 }
 
 // How many texts a block of them holds, its last ended by the literal's own
@@ -125,17 +128,27 @@ std::string formatSize(std::uint64_t bytes) {
 std::string dateText(std::uint64_t fileTime, const std::string& dateSeparator, const std::string& timeSeparator) {
   platform::CalendarTime time;
   if (!platform::fileTimeToLocalCalendar(fileTime, time)) return std::string();
-  return twoDigits(time.day) + dateSeparator + twoDigits(time.month) + dateSeparator + decimal(time.year) + " " +
-         twoDigits(time.hour) + timeSeparator + twoDigits(time.minute);
+  std::string text;
+  appendTwoDigits(text, time.day, dateSeparator);
+  appendTwoDigits(text, time.month, dateSeparator);
+  text += decimal(time.year);
+  text += ' ';
+  appendTwoDigits(text, time.hour, timeSeparator);
+  appendTwoDigits(text, time.minute, std::string());
+  return text;
 }
 
 ui::TListItem listingRow(const TZipItem& item, const std::string& dateSeparator, const std::string& timeSeparator) {
-  const bool folder = (item.attributes & platform::attributeFolder) != 0;
-  return {item.name,
-          {decimal(item.compressedSize), decimal(item.uncompressedSize),
-           dateText(item.creationTime, dateSeparator, timeSeparator)},
-          folder ? 0 : 1,
-          false};
+  ui::TListItem row;
+  row.Caption = item.name;
+  // Each text moved into its place: from a braced list, each would be
+  // copied, in code the engine would carry.
+  row.SubItems.resize(3);
+  row.SubItems[0] = decimal(item.compressedSize);
+  row.SubItems[1] = decimal(item.uncompressedSize);
+  row.SubItems[2] = dateText(item.creationTime, dateSeparator, timeSeparator);
+  row.ImageIndex = (item.attributes & platform::attributeFolder) != 0 ? 0 : 1;
+  return row;
 }
 
 std::string totalsText(const ListingTotals& totals) {
@@ -500,8 +513,11 @@ void EngineCommands::runAfter(const std::string& folder) {
   for (char& c : program) {
     if (c == '/') c = '\\';
   }
-  const std::string path = folder.empty() ? program : folder + (isSeparator(folder.back()) ? "" : "\\") + program;
-  const std::string commandLine = "\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments);
+  std::string path = folder;
+  if (!path.empty() && !isSeparator(path.back())) path += '\\';
+  path += program;
+  std::string commandLine = "\"" + path + "\"";
+  if (!arguments.empty()) commandLine += " " + arguments;
   if (!isFile(platform::pathKind(path)) || !StartProgram(path, commandLine, folder, Settings.runWait, runExitStatus)) {
     runFailed = true;
     say("Cannot start " + path);
