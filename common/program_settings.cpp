@@ -88,7 +88,9 @@ bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std
         return false;
       }
       if (line.compare(sizeof settingsHeader - 1, std::string::npos, settingsVersion) != 0) {
-        reason = "settings of an unknown version (" + line.substr(sizeof settingsHeader - 1) + ")";
+        reason = "settings of an unknown version (";
+        reason.append(line, sizeof settingsHeader - 1);
+        reason += ')';
         return false;
       }
       continue;
@@ -97,7 +99,8 @@ bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std
     const std::size_t equals = line.find('=');
     std::string value;
     if (equals == std::string::npos || !unescape(line, equals + 1, value)) {
-      reason = "a settings line that cannot be read: " + line;
+      reason = "a settings line that cannot be read: ";
+      reason += line;
       return false;
     }
     const std::string key = line.substr(0, equals);
@@ -113,12 +116,18 @@ bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std
       int index = 0;
       while (index < 3 && (values[index] == nullptr || value != values[index])) ++index;
       if (index == 3) {
-        reason = "a value " + key + " cannot take: " + value;
+        reason = "a value ";
+        reason += key;
+        reason += " cannot take: ";
+        reason += value;
         return false;
       }
       chosen[entry.choice] = index;
     }
-    if (!known) reason += (reason.empty() ? "unknown setting ignored: " : ", ") + key;
+    if (!known) {
+      reason += reason.empty() ? "unknown setting ignored: " : ", ";
+      reason += key;
+    }
   }
   read.runWait = chosen[0] == 1;
   read.silent = static_cast<Silent>(chosen[1]);

@@ -124,8 +124,10 @@ class Parser {
         } else if (options.action == 'x' || (options.action == 0 && optionsEnded)) {
           options.names.push_back(argument);
         } else {
-          return error("unexpected argument '" + argument + "'" +
-                       (options.action == 0 ? " (entry names follow -x)" : ""));
+          std::string fault = "unexpected argument '";
+          fault += argument;
+          fault += options.action == 0 ? "' (entry names follow -x)" : "'";
+          return error(fault);
         }
       } else if (argument == "--") {
         optionsEnded = true;
@@ -239,10 +241,17 @@ class FileArchive {
 // "backup: 日本/x.txt: Failure unzipping file: path too long": the
 // program, the entry, the message and why.
 void printOutcome(const std::string& program, const EntryOutcome& outcome) {
-  std::string line = program + ": ";
-  if (!outcome.entryName.empty()) line += utf8::forTerminal(outcome.entryName) + ": ";
+  std::string line = program;
+  line += ": ";
+  if (!outcome.entryName.empty()) {
+    line += utf8::forTerminal(outcome.entryName);
+    line += ": ";
+  }
   line += utf8::forTerminal(outcome.text);
-  if (outcome.why != failure::Reason::none) line += std::string(": ") + failure::text(outcome.why);
+  if (outcome.why != failure::Reason::none) {
+    line += ": ";
+    line += failure::text(outcome.why);
+  }
   line += "\n";
   platform::writeText(stderr, line);
 }

@@ -115,14 +115,15 @@ std::string decimal(std::uint64_t value) {
 }
 
 std::string formatSize(std::uint64_t bytes) {
-  const std::string digits = decimal(bytes);
-  switch (digits.size()) {
-    case 1: case 2: case 3: return digits + " B";
-    case 4: case 5: case 6: return decimal(bytes >> 10) + " KB";
-    case 7: case 8: case 9: return decimal(bytes >> 20) + " MB";
-    case 10: case 11: case 12: return decimal(bytes >> 30) + " GB";
-    default: return digits;
-  }
+  // The unit by the count of decimal digits, three to a unit; the value by
+  // powers of 1024.
+  static const char units[4][4] = {" B", " KB", " MB", " GB"};
+  std::string text = decimal(bytes);
+  const std::size_t unit = (text.size() - 1) / 3;
+  if (unit >= 4) return text;
+  if (unit > 0) text = decimal(bytes >> (10 * unit));
+  text += units[unit];
+  return text;
 }
 
 std::string dateText(std::uint64_t fileTime, const std::string& dateSeparator, const std::string& timeSeparator) {
@@ -152,7 +153,11 @@ ui::TListItem listingRow(const TZipItem& item, const std::string& dateSeparator,
 }
 
 std::string totalsText(const ListingTotals& totals) {
-  return "Total : " + decimal(totals.files) + " files, " + formatSize(totals.size);
+  std::string text = "Total : ";
+  text += decimal(totals.files);
+  text += " files, ";
+  text += formatSize(totals.size);
+  return text;
 }
 
 EngineCommands::EngineCommands(ui::TApplication& application, std::string programPath, ArchiveLocator locator)
@@ -187,10 +192,10 @@ void EngineCommands::loadSettings() {
   std::string reason;
   // A text that cannot be read is ignored whole: the program works as one
   // built without settings, and says why.
-  if (!settings::ParseSettings(static_cast<const char*>(bytes), size, Settings, reason)) {
-    settingsProblem = "Settings ignored: " + reason;
-  } else if (!reason.empty()) {
-    settingsProblem = "Settings: " + reason;
+  const bool read = settings::ParseSettings(static_cast<const char*>(bytes), size, Settings, reason);
+  if (!read || !reason.empty()) {
+    settingsProblem = read ? "Settings: " : "Settings ignored: ";
+    settingsProblem += reason;
   }
 }
 
@@ -205,7 +210,9 @@ std::string EngineCommands::expandedDestination() {
   folders.name = programName();
   std::string destination, missing;
   if (!settings::ExpandDestination(Settings.dest, folders, destination, missing)) {
-    settingsProblem = "No folder for " + missing + " on this system";
+    settingsProblem = "No folder for ";
+    settingsProblem += missing;
+    settingsProblem += " on this system";
     return std::string();
   }
   return destination;

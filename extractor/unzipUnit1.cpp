@@ -171,8 +171,11 @@ void Tunzip_f::listArchive() {
 // --- Selection -------------------------------------------------------------
 
 void Tunzip_f::ListView1SelectItem() {
-  setStatus(Strings[textSelected1] + decimal(static_cast<unsigned>(ListView1.SelCount())) +
-            Strings[textSelected2] + formatSize(selectedSize_));
+  std::string text = Strings[textSelected1];
+  text += decimal(static_cast<unsigned>(ListView1.SelCount()));
+  text += Strings[textSelected2];
+  text += formatSize(selectedSize_);
+  setStatus(text);
 }
 
 void Tunzip_f::ListView1Change() {
