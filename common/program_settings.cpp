@@ -66,6 +66,8 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std::string& reason) {
+  // The reasons are appended piece by piece, as every text the engine puts
+  // together (runtime/README.md).
   reason.clear();
   const std::string text(data, size);
   if (text.find('\0') != std::string::npos || !utf8::isValid(text)) {
