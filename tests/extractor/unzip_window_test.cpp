@@ -1745,6 +1745,13 @@ TEST_F(WindowSettings, CommandLineSwitchesComeBeforeTheSettings) {
 #endif
   EXPECT_EQ(run({"-x", "NAME", "--run-after"}), exitUsage);
   EXPECT_EQ(run({"-l", "--run-after"}), exitUsage);
-  // Another program's archive comes without its settings.
+  // Another program's archive comes without its settings: its run command
+  // is not this program's, so --run-after has nothing to start (where this
+  // program's own would have been asked for and failed on POSIX).
   EXPECT_EQ(run({"-x", "-y", "--archive", "/nonexistent/other.exe"}), exitArchiveFailed);
+  writeFile(root_ / "other.zip", zip_.bytes);
+  const fs::path other = root_ / "other";
+  EXPECT_EQ(run({"-x", "-y", "-o", other.string(), "--archive", (root_ / "other.zip").string(), "--run-after"}),
+            exitSuccess);
+  EXPECT_EQ(readFile(other / "bin" / "tool.exe"), "MZ tool");
 }

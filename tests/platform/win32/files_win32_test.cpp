@@ -218,16 +218,14 @@ TEST_F(Win32Files, OutputFileWritesBytesAndSetsTheThreeTimes) {
   };
   EXPECT_EQ(value(readAccess), access);
   EXPECT_EQ(value(readWrite), write);
+  EXPECT_EQ(readWholeFile(path), bytes);
   if (runningUnderWine() && value(readCreation) != creation) {
     // Linux keeps a file's birth time but offers no call to change it, so
-    // wine cannot store a creation time; Windows does.
-    std::printf("[   NOTE   ] wine kept no creation time: asked %llu, got %llu\n",
-                static_cast<unsigned long long>(creation),
-                static_cast<unsigned long long>(value(readCreation)));
-  } else {
-    EXPECT_EQ(value(readCreation), creation);
+    // wine cannot store a creation time; Windows does. Reported as skipped,
+    // never as passed: the creation time is not checked here.
+    GTEST_SKIP() << "wine kept no creation time: asked " << creation << ", got " << value(readCreation);
   }
-  EXPECT_EQ(readWholeFile(path), bytes);
+  EXPECT_EQ(value(readCreation), creation);
 }
 
 // --- replaceFile, setFileAttributes, deleteFile ----------------------------
@@ -256,10 +254,10 @@ TEST_F(Win32Files, ReplaceFileRefusesAReadOnlyTarget) {
   if (replaced && runningUnderWine()) {
     // Wine 8 renames over a read-only file as POSIX rename does; Windows
     // refuses. Whole either way: the new file took the place of the old.
-    std::printf("[   NOTE   ] wine replaced a read-only file\n");
+    // The refusal itself is not checked here, so the test says skipped.
     EXPECT_EQ(readWholeFile(at("target.txt")), "new bytes");
     EXPECT_EQ(platform::pathKind(at("new.tmp")), PathKind::missing);
-    return;
+    GTEST_SKIP() << "wine replaced a read-only file: the refusal is checked on Windows only";
   }
   EXPECT_FALSE(replaced);
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
