@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "builder/conversion.h"
 #include "rewriter/version_resource.h"
 
 namespace builder {
@@ -89,6 +90,8 @@ class ConsoleParser {
     for (const auto& text : texts) {
       if (!isLong(argument, text.name)) continue;
       if (!value(argument, text.name, *text.into)) fault(text.missing);
+      // A shell gives no easy line break: \n in the message is one.
+      if (text.into == &wanted.message) wanted.message = MessageLineBreaks(wanted.message);
       if (text.into == &parsed_.EngineName && parsed_.What == ConsoleArguments::convert &&
           parsed_.EngineName != "x86" && parsed_.EngineName != "x64") {
         fault("unknown engine '" + parsed_.EngineName + "': use x86 or x64");

@@ -264,6 +264,32 @@ std::string prepareOptions(const ProgramOptions& options, const std::string& exe
 
 }  // namespace
 
+std::vector<std::string> IneffectiveOptions(const ProgramOptions& options) {
+  const settings::ProgramSettings& chosen = options.settings;
+  std::vector<std::string> unused;
+  if (chosen.silent != settings::Silent::off && !chosen.message.empty()) {
+    unused.push_back("the message is never shown: a silent program asks nothing before it extracts");
+  }
+  if (chosen.silent == settings::Silent::quiet && !chosen.title.empty()) {
+    unused.push_back("the title is never shown: a quietly silent program opens no window");
+  }
+  return unused;
+}
+
+std::string MessageLineBreaks(const std::string& typed) {
+  std::string text;
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    const char next = i + 1 < typed.size() ? typed[i + 1] : '\0';
+    if (typed[i] == '\\' && (next == 'n' || next == '\\')) {
+      text += next == 'n' ? '\n' : '\\';
+      ++i;
+    } else {
+      text += typed[i];
+    }
+  }
+  return text;
+}
+
 std::string CheckProgramOptions(const ProgramOptions& options) {
   PreparedOptions prepared;
   return prepareOptions(options, "program.exe", nullptr, prepared);
@@ -301,6 +327,8 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath, c
   if (!refused.empty()) return refused;
   if (warnings != nullptr) {
     warnings->insert(warnings->end(), verdict.Warnings.begin(), verdict.Warnings.end());
+    const std::vector<std::string> unused = IneffectiveOptions(options);
+    warnings->insert(warnings->end(), unused.begin(), unused.end());
   }
 
   // The engine is written under a name of its own and the program made

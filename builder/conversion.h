@@ -66,12 +66,23 @@ struct ProgramOptions {
 // cannot be written, an unreadable or empty language file), or empty.
 std::string CheckProgramOptions(const ProgramOptions& options);
 
+// The options given that the program made would never use (a message or
+// a title nothing shows, in the silent modes), one sentence each; the
+// conversion warns of them.
+std::vector<std::string> IneffectiveOptions(const ProgramOptions& options);
+
+// A --message text as typed on a command line, where a line break is hard
+// to type: the two characters \n become one, \\ becomes one backslash, and
+// any other backslash stays as written (a path such as C:\temp).
+std::string MessageLineBreaks(const std::string& typed);
+
 // Writes the engine program to `exePath` and inserts the whole zip into it
 // as RCDATA resource 1. Returns an empty string when the program is made, or
 // the message to show when the conversion is refused before anything is
 // written (the output would replace the zip, the zip cannot be read, is too
 // large or is refused by CheckZip, the engine program cannot be written).
-// CheckZip's warnings are added to `warnings` when it is given. A file
+// CheckZip's warnings, then IneffectiveOptions', are added to `warnings`
+// when it is given. A file
 // already at `exePath` is replaced only by a complete program. Errors of the
 // rewriter itself end the process through FatalError, after its reporter has
 // shown them.

@@ -78,7 +78,7 @@ TEST(ConsoleArguments, ValuesFaultsAndTheirOrder) {
 
   const ConsoleArguments parsed = builder::ParseConsoleArguments(
       {"morvane", "-oout.exe", "--engine", "x64", "--title=Photos", "--dest", "%TEMP%\\p", "--run=setup.exe -q",
-       "--run-wait", "--silent=quiet", "--message", "Hi", "--icon", "p.ico", "--language=fr.lng",
+       "--run-wait", "--silent=quiet", "--message", "Hi\\nthere", "--icon", "p.ico", "--language=fr.lng",
        "--version-info", "ProductName=P", "--", "-a.zip"});
   EXPECT_EQ(parsed.What, ConsoleArguments::convert);
   EXPECT_EQ(parsed.Zip, "-a.zip");
@@ -90,7 +90,7 @@ TEST(ConsoleArguments, ValuesFaultsAndTheirOrder) {
   EXPECT_EQ(wanted.run, "setup.exe -q");
   EXPECT_TRUE(wanted.runWait);
   EXPECT_EQ(wanted.silent, settings::Silent::quiet);
-  EXPECT_EQ(wanted.message, "Hi");
+  EXPECT_EQ(wanted.message, "Hi\nthere");  // a typed backslash-n is a line break
   EXPECT_EQ(parsed.Options.iconPath, "p.ico");
   EXPECT_EQ(parsed.Options.languagePath, "fr.lng");
   ASSERT_EQ(parsed.Options.versionInfo.size(), 1u);

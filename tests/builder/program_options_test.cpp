@@ -195,4 +195,45 @@ TEST_F(ProgramOptionsTest, TheRunCommandFindsItsProgramWhateverTheCaseAndSeparat
   }
 }
 
+TEST_F(ProgramOptionsTest, OptionsTheProgramWouldNeverUseAreWarnedOfAndStillWritten) {
+  struct Case {
+    const char* what;
+    settings::Silent silent;
+    const char* title;
+    const char* message;
+    std::vector<std::string> warned;  // the start of each warning
+  };
+  const std::string message = "the message is never shown", title = "the title is never shown";
+  const Case cases[] = {
+      {"message, window", settings::Silent::off, "T", "Hello", {}},
+      {"message, silent", settings::Silent::progress, "T", "Hello", {message}},
+      {"message and title, quiet", settings::Silent::quiet, "T", "Hello", {message, title}},
+      {"title, quiet", settings::Silent::quiet, "T", "", {title}},
+      {"nothing unused, quiet", settings::Silent::quiet, "", "", {}},
+  };
+  for (const Case& c : cases) {
+    builder::ProgramOptions options;
+    options.settings.silent = c.silent;
+    options.settings.dest = "%TEMP%\\out";
+    options.settings.title = c.title;
+    options.settings.message = c.message;
+    std::vector<std::string> warnings;
+    ASSERT_EQ(builder::ConvertZip(zip, exe, engine(), options, &warnings), "") << c.what;
+    ASSERT_EQ(warnings.size(), c.warned.size()) << c.what;
+    for (std::size_t i = 0; i < warnings.size(); ++i) EXPECT_EQ(warnings[i].rfind(c.warned[i], 0), 0u) << warnings[i];
+    EXPECT_NE(resourcesWritten().count("10/SETTINGS/0"), 0u) << c.what;
+  }
+}
+
+TEST(MessageLineBreaks, BackslashNIsALineBreakAndOtherBackslashesStay) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Line one\\nLine two", "Line one\nLine two"},
+      {"C:\\temp\\new\\\\nfolder", "C:\\temp\new\\nfolder"},
+      {"\\\\server\\share", "\\server\\share"},
+      {"ends with \\", "ends with \\"},
+      {"\\n", "\n"},
+  };
+  for (const auto& [typed, meant] : cases) EXPECT_EQ(builder::MessageLineBreaks(typed), meant) << typed;
+}
+
 }  // namespace
