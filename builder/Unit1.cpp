@@ -2,6 +2,7 @@
 
 #include "common/paths.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -157,9 +158,10 @@ void TForm1::FormCreate() {
   AcceptsDroppedFiles = true;
 }
 
-void TForm1::Edit1Change() { zipexe.Enabled = !Edit1.Text.empty(); }
+void TForm1::Edit1Change() { zipexe.Enabled = !converting_ && !Edit1.Text.empty(); }
 
 void TForm1::Button2Click() {
+  if (converting_) return;
   OpenDialog1.Filter = zipFilter;
   if (!application_.OpenFile(OpenDialog1)) return;
   // "All Files" lets any file be picked; only a zip is taken.
@@ -180,6 +182,7 @@ void TForm1::WMDropFiles(const std::vector<std::string>& files) {
 }
 
 void TForm1::zipexeClick() {
+  if (converting_) return;
   if (engine_.Data == nullptr || engine_.Size == 0) {
     application_.Error("Morvane carries no engine program (its resource SFX is missing): nothing was written.");
     return;
@@ -190,7 +193,7 @@ void TForm1::zipexeClick() {
   if (zip.size() >= 2 && zip.front() == '"' && zip.back() == '"') zip = zip.substr(1, zip.size() - 2);
   const std::string exe = builder::OutputPathFor(zip);
   std::vector<std::string> warnings;
-  const std::string refused = builder::ConvertZip(zip, exe, engine_, ProgramOptions, &warnings);
+  const std::string refused = convertShowingProgress(zip, exe, warnings);
   if (!refused.empty()) {
     application_.Error(refused);
     return;
@@ -202,7 +205,39 @@ void TForm1::zipexeClick() {
   application_.Information(text);
 }
 
+std::string TForm1::convertShowingProgress(const std::string& zip, const std::string& exe,
+                                           std::vector<std::string>& warnings) {
+  // A large zip takes seconds: the caption says how much of the program is
+  // written, at each whole percent, and the window keeps answering (it can
+  // be moved, and a close waits for the program to be complete).
+  const std::string caption = Caption;
+  const bool button2Enabled = Button2.Enabled, settingsEnabled = Settings1.Enabled;
+  int shownPercent = -1;
+  const builder::ConversionProgress progress = [&](std::uint64_t written, std::uint64_t expected) {
+    if (expected < ProgressFrom) return;
+    const int percent = static_cast<int>(std::min<std::uint64_t>(written, expected) * 100 / expected);
+    if (percent == shownPercent) return;
+    if (shownPercent < 0) {
+      converting_ = true;
+      zipexe.Enabled = Button2.Enabled = Settings1.Enabled = false;
+    }
+    shownPercent = percent;
+    Caption = std::to_string(percent) + "% - " + caption;
+    application_.ProcessMessages();
+  };
+  std::string refused = builder::ConvertZip(zip, exe, engine_, ProgramOptions, &warnings, progress);
+  if (shownPercent >= 0) {
+    converting_ = false;
+    Caption = caption;
+    Button2.Enabled = button2Enabled;
+    Settings1.Enabled = settingsEnabled;
+    Edit1Change();
+  }
+  return refused;
+}
+
 void TForm1::Settings1Click() {
+  if (converting_) return;
   if (dialogs_ == nullptr) return;
   ui::TSettingsFields fields = fieldsOf(ProgramOptions);
   while (dialogs_->EditSettings(fields)) {

@@ -5,6 +5,7 @@
 // the Windows window and by the tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,13 +63,22 @@ class TForm1 {
   // The texts Help1 and Infos1 show.
   static const char* const HelpText;
   static const char* const InformationText;
+  // A program at least this large is written with its progress in the
+  // caption ("37% - Morvane"): below it a conversion ends within a moment.
+  static constexpr std::uint64_t ProgressFrom = 32u << 20;
 
  private:
   void setEdit1Text(const std::string& text);
+  // builder::ConvertZip, with a large program's progress shown.
+  std::string convertShowingProgress(const std::string& zip, const std::string& exe,
+                                     std::vector<std::string>& warnings);
 
   ui::TApplication& application_;
   std::string argument_;
   std::string programPath_;
   builder::EngineImage engine_;
   ui::TBuilderDialogs* dialogs_;
+  // Set while a conversion runs and the window answers its messages: no
+  // second conversion, file choice or settings change starts meanwhile.
+  bool converting_ = false;
 };

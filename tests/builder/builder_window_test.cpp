@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -39,8 +40,12 @@ class ScriptedApplication : public ui::TApplication {
   // What the dialog was opened with, one entry a time it was shown.
   std::vector<ui::TOpenDialog> dialogsShown;
   int closeRequests = 0;
+  // What the user does while a handler lets the window answer.
+  std::function<void()> whileBusy;
 
-  void ProcessMessages() override {}
+  void ProcessMessages() override {
+    if (whileBusy) whileBusy();
+  }
   ui::Answer Confirm(const std::string& text) override {
     ADD_FAILURE() << "a question nobody expected: " << text;
     return ui::Answer::no;
@@ -354,6 +359,54 @@ TEST_F(BuilderConversion, ProgramIsWrittenBesideTheZipUnderItsName) {
     // No temporary file is left beside it.
     EXPECT_FALSE(fs::exists(exePath.string() + ".temp"));
   }
+}
+
+TEST_F(BuilderConversion, ALargeProgramShowsItsProgressAndNothingElseStartsMeanwhile) {
+  // Stored, so the program is as large as its data.
+  const std::string big = ZipBuilder().add("big.bin", std::string(TForm1::ProgressFrom, 'b')).build().bytes;
+  writeFile(root_ / "big.zip", big);
+  writeFile(root_ / "small.zip", sampleZip());
+  TForm1& window = start();
+  type(window, path("big.zip"));
+  std::vector<std::string> captions;
+  app_.whileBusy = [&] {
+    captions.push_back(window.Caption);
+    EXPECT_FALSE(window.zipexe.Enabled);
+    EXPECT_FALSE(window.Button2.Enabled);
+    EXPECT_FALSE(window.Settings1.Enabled);
+    // A zip dropped meanwhile fills the edit box but enables nothing, and
+    // the conversion handler called again starts no second conversion.
+    window.WMDropFiles({path("small.zip")});
+    EXPECT_FALSE(window.zipexe.Enabled);
+    window.zipexeClick();
+  };
+  window.zipexe.Click();
+  app_.whileBusy = nullptr;
+
+  ASSERT_GE(captions.size(), 2u);
+  int previous = -1;
+  for (const std::string& caption : captions) {
+    const std::size_t percent = caption.find("% - Morvane");
+    ASSERT_NE(percent, std::string::npos) << caption;
+    ASSERT_EQ(caption.size(), percent + std::strlen("% - Morvane")) << caption;
+    const int value = std::stoi(caption.substr(0, percent));
+    EXPECT_GT(value, previous) << caption;
+    previous = value;
+  }
+  EXPECT_GE(previous, 99);
+  EXPECT_EQ(window.Caption, "Morvane");
+  EXPECT_TRUE(window.zipexe.Enabled);
+  EXPECT_TRUE(window.Button2.Enabled);
+  EXPECT_EQ(app_.informations, std::vector<std::string>{successText(path("big.exe"))});
+  EXPECT_EQ(rcdata1Of(root_ / "big.exe"), big);
+  EXPECT_FALSE(fs::exists(root_ / "small.exe"));
+
+  // A small program is written without a word in the caption.
+  captions.clear();
+  app_.whileBusy = [&] { captions.push_back(window.Caption); };
+  window.zipexe.Click();
+  EXPECT_EQ(captions, std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(root_ / "small.exe"));
 }
 
 TEST_F(BuilderConversion, ExistingProgramIsOverwrittenWithoutAQuestion) {
