@@ -300,7 +300,10 @@ TZipArchive* openArchive(const void* block, std::uint32_t size, ZipResult& resul
     return nullptr;
   }
   const std::string current = platform::currentFolder();
-  if (!current.empty()) archive->rootFolder = current + "\\";
+  if (!current.empty()) {
+    archive->rootFolder = current;
+    archive->rootFolder += '\\';
+  }
   archive->reader = TZipReader::open(std::move(file));
   if (!archive->reader) {
     result = resultCorrupt;

@@ -157,7 +157,10 @@ class Parser {
         policyGiven = true;
         options.existing = existing;
       } else {
-        return error("unknown switch '" + argument + "'");
+        std::string fault = "unknown switch '";
+        fault += argument;
+        fault += '\'';
+        return error(fault);
       }
     }
     if (options.help || options.version) return true;
@@ -282,7 +285,11 @@ void printListing(const ui::TListView& rows, const ListingTotals& totals) {
     appendAligned(line, item.SubItems[0], 10);
     line += ' ';
     appendAligned(line, item.SubItems[1], 10);
-    line += "  " + item.SubItems[2] + "  " + utf8::forTerminal(item.Caption) + "\n";
+    line += "  ";
+    line += item.SubItems[2];
+    line += "  ";
+    line += utf8::forTerminal(item.Caption);
+    line += '\n';
     platform::writeText(stdout, line);
   }
   std::fprintf(stdout, "%s\n", totalsText(totals).c_str());
@@ -304,7 +311,11 @@ void selectNames(EngineCommands& commands, const std::string& program, const ui:
     bool listed = false;
     for (const std::string& entry : names) listed = listed || entry == name;
     if (listed) continue;
-    platform::writeText(stderr, program + ": " + utf8::forTerminal(name) + ": not in the archive\n");
+    std::string line = program;
+    line += ": ";
+    line += utf8::forTerminal(name);
+    line += ": not in the archive\n";
+    platform::writeText(stderr, line);
     commands.entryFailed = true;
   }
 }

@@ -220,7 +220,9 @@ std::string EngineCommands::expandedDestination() {
 
 std::string EngineCommands::languageFilePath() const {
   const std::string name = fileNamePart(programPath_);
-  return programPath_.substr(0, programPath_.size() - name.size()) + contract::languageFileName;
+  std::string path = programPath_.substr(0, programPath_.size() - name.size());
+  path += contract::languageFileName;
+  return path;
 }
 
 platform::IniFile EngineCommands::languageFile() const {
@@ -514,7 +516,9 @@ void EngineCommands::runAfter(const std::string& folder) {
   std::string program, arguments;
   if (!settings::SplitRunCommand(Settings.run, program, arguments)) {
     runFailed = true;
-    say("Not run (outside the destination): " + Settings.run);
+    std::string text = "Not run (outside the destination): ";
+    text += Settings.run;
+    say(text);
     return;
   }
   for (char& c : program) {
@@ -523,11 +527,17 @@ void EngineCommands::runAfter(const std::string& folder) {
   std::string path = folder;
   if (!path.empty() && !isSeparator(path.back())) path += '\\';
   path += program;
-  std::string commandLine = "\"" + path + "\"";
-  if (!arguments.empty()) commandLine += " " + arguments;
+  std::string commandLine = "\"";
+  commandLine += path;
+  commandLine += '"';
+  if (!arguments.empty()) {
+    commandLine += ' ';
+    commandLine += arguments;
+  }
   if (!isFile(platform::pathKind(path)) || !StartProgram(path, commandLine, folder, Settings.runWait, runExitStatus)) {
     runFailed = true;
-    say("Cannot start " + path);
+    path.insert(0, "Cannot start ");
+    say(path);
     return;
   }
   ran = true;

@@ -130,16 +130,4 @@ IniFile::IniFile(const std::string& path, const std::string& carried) : path_(pa
   values_ = parseIni(isAnsiIniFile(bytes) ? ansiToUtf8(bytes) : bytes);
 }
 
-std::string IniFile::readString(const std::string& section, const std::string& key,
-                                const std::string& defaultValue) const {
-  const std::string value = readIniString(values_, section, key, defaultValue);
-  // A text whose default starts with a space or a line break is glued to
-  // what comes before it (" files, ", "File : x.txt existe déjà"): the
-  // spaces written after the '=' stay, where the system's reader drops them.
-  if (!defaultValue.empty() && (defaultValue[0] == ' ' || defaultValue[0] == '\n')) {
-    return leadingSpaces(values_, section, key) + value;
-  }
-  return value;
-}
-
 }  // namespace platform

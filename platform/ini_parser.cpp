@@ -2,6 +2,7 @@
 // (see ini_parser.h for the rules and where they were observed).
 #include "platform/ini_parser.h"
 
+#include "platform/engine_services.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -202,6 +203,20 @@ bool isAnsiIniFile(const std::string& fileBytes) {
   // Plain ASCII reads the same either way; valid UTF-8 beyond it is
   // practically never an ANSI text by chance.
   return !ascii && !isValidUtf8(fileBytes);
+}
+
+std::string IniFile::readString(const std::string& section, const std::string& key,
+                                const std::string& defaultValue) const {
+  const std::string value = readIniString(values_, section, key, defaultValue);
+  // A text whose default starts with a space or a line break is glued to
+  // what comes before it (" files, ", "File : x.txt existe déjà"): the
+  // spaces written after the '=' stay, where the system's reader drops them.
+  if (!defaultValue.empty() && (defaultValue[0] == ' ' || defaultValue[0] == '\n')) {
+    std::string glued = leadingSpaces(values_, section, key);
+    glued += value;
+    return glued;
+  }
+  return value;
 }
 
 }  // namespace platform
