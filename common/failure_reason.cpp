@@ -18,6 +18,7 @@ const char* text(Reason reason) {
     case Reason::pathTooLong: return "path too long";
     case Reason::readOnlyTarget: return "cannot replace read-only file";
     case Reason::folderInTheWay: return "a folder or device is in the way";
+    case Reason::linkInTheWay: return "a link is in the way";
     case Reason::cannotCreate: return "cannot create file";
     case Reason::cannotReplace: return "cannot replace the existing file";
     case Reason::diskFull: return "disk full";

@@ -22,6 +22,7 @@ enum class Reason {
   // The target.
   readOnlyTarget,
   folderInTheWay,
+  linkInTheWay,
   cannotCreate,
   cannotReplace,
   diskFull,

@@ -404,8 +404,10 @@ int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
         if (!listRows(commands, rows, totals)) break;
         selectNames(commands, program, rows, options.names, request.names);
       }
-      if (commands.extract(request) && request.everyEntry && options.runAfter && !commands.Settings.run.empty()) {
-        commands.runAfter(request.destination);
+      {
+        const bool runs = request.everyEntry && options.runAfter && !commands.Settings.run.empty();
+        if (runs && !commands.prepareRunDestination(request.destination)) break;
+        if (commands.extract(request) && runs) commands.runAfter(request.destination);
       }
       break;
   }
@@ -435,6 +437,8 @@ int extractSilently(EngineCommands& commands, const std::string& destination) {
   request.destination = destination;
   request.existing = Existing::replace;
   request.everyEntry = true;
-  if (commands.extract(request) && !commands.Settings.run.empty()) commands.runAfter(destination);
+  const bool runs = !commands.Settings.run.empty();
+  if (runs && !commands.prepareRunDestination(request.destination)) return exitStatusOf(commands, 0);
+  if (commands.extract(request) && runs) commands.runAfter(request.destination);
   return exitStatusOf(commands, 0);
 }

@@ -8,6 +8,7 @@
 #include "common/paths.h"
 #include "extractor/extraction_queue.h"
 #include "platform/platform.h"
+#include "platform/private_folder.h"
 #include "platform/threads.h"
 #include "platform/zone_identifier.h"
 
@@ -53,6 +54,18 @@ bool isFile(platform::PathKind kind) {
   return kind == platform::PathKind::file || kind == platform::PathKind::readOnlyFile;
 }
 
+char folded(char c) { return c == '/' ? '\\' : c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Whether `path` begins with `start`, the way Windows compares names:
+// letter case and separators aside.
+bool beginsWith(const std::string& path, const std::string& start) {
+  if (path.size() < start.size()) return false;
+  for (std::size_t i = 0; i < start.size(); ++i) {
+    if (folded(path[i]) != folded(start[i])) return false;
+  }
+  return true;
+}
+
 // The bytes of the entries up to one ending at `dataEnd` are read: a mapped
 // archive need not keep them in memory. Done every few megabytes.
 void releaseRead(platform::MappedFile* file, const void* bytes, std::int64_t size, std::int64_t& released,
@@ -74,6 +87,8 @@ class ExtractionReports : public ExtractionQueue::Client {
       commands_.report(job.text, job.name, job.why);
     } else if (job.result != resultOk) {
       commands_.report(textUnzipFailed, job.name, job.why);
+    } else if (!job.kept) {
+      commands_.noteWritten(job.path);
     }
     releaseRead(commands_.ArchiveFile, bytes_, size_, released_, job.dataEnd);
   }
@@ -417,8 +432,27 @@ bool EngineCommands::findEntry(TZipArchive* handle, const ExtractionRequest& req
   return false;
 }
 
+bool EngineCommands::linkInTheWay(const std::string& destination, const std::string& path) const {
+  // Each level below the destination that is there already, the entry's own
+  // name included: a link there would take what is written elsewhere. The
+  // levels of the folder the entry before went to were looked at then.
+  std::size_t level = destination.size();
+  if (paths::folderEnd(path) == madeFolder_.size() && path.compare(0, madeFolder_.size(), madeFolder_) == 0) {
+    level = madeFolder_.size();
+  }
+  for (;;) {
+    const std::size_t next = path.find('\\', level + 1);
+    if (platform::isLink(path.substr(0, next))) return true;
+    if (next == std::string::npos) return false;
+    level = next;
+  }
+}
+
 bool EngineCommands::mayExtract(const ExtractionRequest& request, ExtractionJob& job, ExtractionQueue& queue) {
-  const failure::Reason refused = targetProblem(request, job.name, job.path);
+  failure::Reason refused = targetProblem(request, job.name, job.path);
+  if (refused == failure::Reason::none && linkInTheWay(request.destination, job.path)) {
+    refused = failure::Reason::linkInTheWay;
+  }
   if (refused != failure::Reason::none) {
     job.text = textUnzipFailed;
     job.why = refused;
@@ -426,7 +460,9 @@ bool EngineCommands::mayExtract(const ExtractionRequest& request, ExtractionJob&
   }
   if (request.existing != Existing::ask) return true;
   queue.drain();
-  return mayWrite(Existing::ask, job.path);
+  if (mayWrite(Existing::ask, job.path)) return true;
+  job.kept = true;
+  return false;
 }
 
 void EngineCommands::makeFolderOf(ExtractionJob& job, ExtractionQueue& queue) {
@@ -492,6 +528,10 @@ bool EngineCommands::extract(ExtractionRequest& request) {
   const bool entryFailedBefore = entryFailed;
   archiveFailed = entryFailed = false;
   Cancelled = false;
+  // The run command's program, as this extraction would write it.
+  runWritten_ = false;
+  std::string arguments;
+  runProgram(request.destination, runTarget_, arguments);
   TZipArchive* handle = nullptr;
   std::size_t count = request.names.size();
   if (request.everyEntry) {
@@ -509,24 +549,67 @@ bool EngineCommands::extract(ExtractionRequest& request) {
   return complete;
 }
 
-void EngineCommands::runAfter(const std::string& folder) {
+void EngineCommands::refuseRun(const std::string& why) {
+  runFailed = true;
+  say(why);
+}
+
+bool EngineCommands::runProgram(const std::string& folder, std::string& path, std::string& arguments) const {
   // The settings were checked when written, but are read from a file that
   // may have been changed since: the program must still lie inside the
   // destination, and is never looked for anywhere else.
-  std::string program, arguments;
-  if (!settings::SplitRunCommand(Settings.run, program, arguments)) {
-    runFailed = true;
-    std::string text = "Not run (outside the destination): ";
-    text += Settings.run;
-    say(text);
-    return;
-  }
+  std::string program;
+  path.clear();
+  if (!settings::SplitRunCommand(Settings.run, program, arguments)) return false;
   for (char& c : program) {
     if (c == '/') c = '\\';
   }
-  std::string path = folder;
+  path = folder;
   if (!path.empty() && !isSeparator(path.back())) path += '\\';
   path += program;
+  return true;
+}
+
+void EngineCommands::noteWritten(const std::string& path) {
+  if (path.size() == runTarget_.size() && beginsWith(path, runTarget_)) runWritten_ = true;
+}
+
+bool EngineCommands::prepareRunDestination(std::string& destination) {
+  // Both systems' temporary folder ends with a separator.
+  const std::string temporary = platform::temporaryFolder();
+  std::string folder;
+  if (!platform::isAbsolutePath(destination)) {
+    folder = platform::currentFolder();
+    folder += '\\';
+  }
+  folder += destination;
+  folder += '\\';
+  if (temporary.empty() || !beginsWith(folder, temporary)) return true;
+  // The first level below the temporary folder is made here, for this user
+  // alone; the levels below it are the extraction's own.
+  std::size_t end = temporary.size();
+  while (end < folder.size() && !isSeparator(folder[end])) ++end;
+  // The rest, less the separator added above.
+  const std::string rest = folder.substr(end, folder.size() - end - 1);
+  folder.resize(end);
+  if (end == temporary.size()) folder += programName();
+  if (!platform::createPrivateFolder(folder)) {
+    refuseRun("No folder of its own can be made in %TEMP%");
+    return false;
+  }
+  folder += rest;
+  destination = folder;
+  return true;
+}
+
+void EngineCommands::runAfter(const std::string& folder) {
+  std::string path, arguments;
+  if (!runProgram(folder, path, arguments)) {
+    std::string text = "Not run (outside the destination): ";
+    text += Settings.run;
+    refuseRun(text);
+    return;
+  }
   std::string commandLine = "\"";
   commandLine += path;
   commandLine += '"';
@@ -534,10 +617,13 @@ void EngineCommands::runAfter(const std::string& folder) {
     commandLine += ' ';
     commandLine += arguments;
   }
-  if (!isFile(platform::pathKind(path)) || !StartProgram(path, commandLine, folder, Settings.runWait, runExitStatus)) {
-    runFailed = true;
-    path.insert(0, "Cannot start ");
-    say(path);
+  // One there before (kept by -n, Skip or No) may have been put there by
+  // anyone: only the file this extraction wrote is started.
+  const bool written = runWritten_ && path == runTarget_;
+  if (!written || !StartProgram(path, commandLine, folder, Settings.runWait, runExitStatus)) {
+    path.insert(0, !written && isFile(platform::pathKind(path)) ? "Not run (not written by this extraction): "
+                                                                : "Cannot start ");
+    refuseRun(path);
     return;
   }
   ran = true;

@@ -154,8 +154,20 @@ class EngineCommands {
   // Extracts what the request names. True when every entry succeeded and
   // nobody cancelled.
   bool extract(ExtractionRequest& request);
-  // Starts the settings' run command from `destination`.
+  // Before an extraction of every entry that the run command is to follow.
+  // A destination under the temporary folder, where anyone may have made a
+  // folder of that name in advance, becomes a new folder made here for this
+  // user alone (the first level below the temporary folder, with the rest of
+  // the path inside it); any other destination stays. False, and said, when
+  // no such folder can be made: nothing is to be extracted then.
+  bool prepareRunDestination(std::string& destination);
+  // Starts the settings' run command from `destination`: only a program
+  // that the last extraction wrote there, held open against writing until
+  // its process has started. One kept from before (-n, Skip, No) may have
+  // been put there by anyone: it is not started, and runFailed says so.
   void runAfter(const std::string& destination);
+  // Notes a file the extraction at hand wrote (its reports call it).
+  void noteWritten(const std::string& path);
 
   // Where an entry goes: false for a name that must not be extracted
   // (paths::entryNameProblem with this system's rules, once the name is made
@@ -221,8 +233,15 @@ class EngineCommands {
   // it may go where the request puts it, and its folder made.
   bool findEntry(TZipArchive* handle, const ExtractionRequest& request, std::size_t i, ExtractionJob& job);
   bool mayExtract(const ExtractionRequest& request, ExtractionJob& job, ExtractionQueue& queue);
+  // True when a level of `path` below `destination` is a link.
+  bool linkInTheWay(const std::string& destination, const std::string& path) const;
   void makeFolderOf(ExtractionJob& job, ExtractionQueue& queue);
   unsigned workerCount(Existing existing) const;
+  // The run command's program in `folder` and its arguments; false, and
+  // `path` empty, when the command names none inside it.
+  bool runProgram(const std::string& folder, std::string& path, std::string& arguments) const;
+  // Nothing is to run, or nothing ran: said, and the exit status is 1.
+  void refuseRun(const std::string& why);
   void progress(std::uint64_t done, std::uint64_t count);
 
   ui::TApplication& application_;
@@ -233,4 +252,8 @@ class EngineCommands {
   std::uint32_t archiveSize_ = 0;
   // The folder of the entry extracted last, made or found there.
   std::string madeFolder_;
+  // The run command's program as the extraction at hand puts it, and
+  // whether it wrote it: the only program runAfter starts.
+  std::string runTarget_;
+  bool runWritten_ = false;
 };

@@ -205,15 +205,17 @@ ExtractionRequest Tunzip_f::request() const {
 }
 
 void Tunzip_f::extract(std::vector<std::string> names) {
+  const bool runs = names.empty() && RunAfterExtractAll && !commands.Settings.run.empty();
+  // The folder shown is where the files go, and is read again between
+  // entries: a folder of the program's own, when one is made.
+  if (runs && !commands.prepareRunDestination(Edit2.Text)) return;
   ExtractionRequest wanted;
   readRequest(wanted);
   wanted.everyEntry = names.empty();
   wanted.names.swap(names);
   // The controls may change between two entries, through the window.
   wanted.update = [this](ExtractionRequest& current) { readRequest(current); };
-  if (commands.extract(wanted) && wanted.everyEntry && RunAfterExtractAll && !commands.Settings.run.empty()) {
-    commands.runAfter(Edit2.Text);
-  }
+  if (commands.extract(wanted) && runs) commands.runAfter(Edit2.Text);
 }
 
 void Tunzip_f::extraire1Click() {

@@ -56,7 +56,13 @@ std::string temporaryFolder() {
   wchar_t buffer[MAX_PATH];
   // When the buffer is too small the answer is the size needed, terminator
   // included, and the buffer holds nothing usable.
-  const DWORD length = GetTempPathW(MAX_PATH, buffer);
+  // GetTempPath2W (Windows 11, Server 2022, updated Windows 10) gives a
+  // program running as SYSTEM a folder of its own, where GetTempPathW gives
+  // C:\Windows\Temp, which every user may write; for others they agree.
+  using GetTempPath2Function = DWORD(WINAPI*)(DWORD, LPWSTR);
+  const auto getTempPath2 = reinterpret_cast<GetTempPath2Function>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+  const DWORD length = getTempPath2 != nullptr ? getTempPath2(MAX_PATH, buffer) : GetTempPathW(MAX_PATH, buffer);
   if (length == 0 || length >= MAX_PATH) return std::string();
   return utf16::narrow(buffer, static_cast<int>(length));
 }
@@ -101,16 +107,29 @@ std::string userFolder(UserFolder folder) {
 
 bool startProgram(const std::string& program, const std::string& commandLine, const std::string& folder, bool wait,
                   std::uint32_t& exitStatus) {
+  // The program is held open, denying writing and deletion, from before its
+  // process is made until that process has started: what starts is the file
+  // that was checked, and nobody replaces it in between. A link or junction
+  // in its place is not opened.
+  const HANDLE held = CreateFileW(utf16::Path(program).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(held, &information) ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    CloseHandle(held);
+    return false;
+  }
   // The application name is given, so the system does not search the path,
   // and the command line is only what the program reads as its arguments.
   utf16::Wide line(commandLine);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(utf16::Path(program).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      folder.empty() ? nullptr : utf16::Wide(folder).c_str(), &startup, &process)) {
-    return false;
-  }
+  const bool started = CreateProcessW(utf16::Path(program).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                      folder.empty() ? nullptr : utf16::Wide(folder).c_str(), &startup, &process);
+  CloseHandle(held);
+  if (!started) return false;
   DWORD status = 0;
   if (wait) {
     WaitForSingleObject(process.hProcess, INFINITE);

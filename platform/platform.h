@@ -117,6 +117,12 @@ enum class PathKind { missing, file, readOnlyFile, folder, other };
 // What is at `path`, following no link on POSIX for the last component.
 PathKind pathKind(const std::string& path);
 
+// True when `path` itself is a link that leads to another name: POSIX a
+// symbolic link; Windows a reparse point standing for another name (a
+// symbolic link, a junction or mount point). A cloud or deduplicated file's
+// reparse point holds its data in place and is no link.
+bool isLink(const std::string& path);
+
 // Sets the Windows attributes of a file. POSIX: the read-only bit clears the
 // write permissions, its absence restores the owner's; the other bits have
 // no counterpart and are ignored.

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "platform/platform.h"
+#include "platform/private_folder.h"
 #include "platform/posix_paths.h"
 
 namespace platform {
@@ -153,6 +154,20 @@ PathKind pathKind(const std::string& path) {
   return PathKind::other;
 }
 
+bool createOwnerOnlyFolder(const std::string& path, bool& taken) {
+  // mkdir fails on anything already there, a link included.
+  const bool made = mkdir(nativePath(path).c_str(), 0700) == 0;
+  taken = !made && errno == EEXIST;
+  return made;
+}
+
+unsigned uniqueSeed() { return static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(std::time(nullptr)); }
+
+bool isLink(const std::string& path) {
+  struct stat status;
+  return lstat(nativePath(path).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 bool isFolder(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -219,7 +234,7 @@ bool OutputFile::createUnique(const std::string& folder, std::uint32_t attribute
   static std::atomic<unsigned> counter{0};
   // The process and the time are read once: the counter tells the names of
   // one run apart.
-  static const unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(std::time(nullptr));
+  static const unsigned seed = uniqueSeed();
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];
     std::snprintf(name, sizeof name, "~svk%06x.tmp", (seed + counter++) & 0xFFFFFF);

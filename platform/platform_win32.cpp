@@ -2,11 +2,13 @@
 // UTF-8 paths of the program converted at each call (common/utf16.h), long
 // ones through the \\?\ form.
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstdio>
 
 #include "common/utf16.h"
 #include "platform/platform.h"
+#include "platform/private_folder.h"
 
 namespace platform {
 
@@ -118,6 +120,41 @@ PathKind pathKind(const std::string& path) {
   return (attributes & FILE_ATTRIBUTE_READONLY) ? PathKind::readOnlyFile : PathKind::file;
 }
 
+bool createOwnerOnlyFolder(const std::string& path, bool& taken) {
+  // Protected, so that none of the parent's entries (a temporary folder
+  // other users may write) is inherited; its one entry, inherited by all
+  // below, gives full control to the folder's owner: the user running the
+  // program (for an elevated one, by a setting of the machine, possibly its
+  // administrators).
+  taken = false;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;OW)", SDDL_REVISION_1, &descriptor,
+                                                            nullptr)) {
+    return false;
+  }
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  // CreateDirectoryW fails on anything already there, a link included.
+  const bool made = CreateDirectoryW(utf16::Path(path).c_str(), &attributes) != FALSE;
+  taken = !made && GetLastError() == ERROR_ALREADY_EXISTS;
+  LocalFree(descriptor);
+  return made;
+}
+
+unsigned uniqueSeed() { return GetCurrentProcessId() * 2654435761u ^ GetTickCount(); }
+
+bool isLink(const std::string& path) {
+  // The attributes of a link are its own; the tag, which tells a link from
+  // a cloud file's placeholder, only a directory listing gives. A listing
+  // that gives none (wine's, for a folder link) is taken at its word that
+  // the point leads elsewhere.
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(utf16::Path(path).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (found.dwReserved0 == 0 || IsReparseTagNameSurrogate(found.dwReserved0));
+}
+
 bool isFolder(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(utf16::Path(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -194,7 +231,7 @@ bool OutputFile::create(const std::string& path, std::uint32_t attributes) {
 
 bool OutputFile::createUnique(const std::string& folder, std::uint32_t attributes) {
   static LONG counter = 0;
-  const unsigned seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
+  const unsigned seed = uniqueSeed();
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Six hex digits written here: snprintf would bring the run-time's
     // formatting into a buffer, which msvcrt lacks, into the engine.

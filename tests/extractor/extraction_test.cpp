@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "archive/zip_archive.h"
+#include "extractor/command_line.h"
 #include "tests/support/files.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/support/zip_builder.h"
 
 using namespace ziptest;
@@ -179,6 +182,178 @@ TEST_F(EngineRequests, ListingGivesEveryEntryAndTheTotals) {
   EXPECT_EQ(totals.files, 2u);
   EXPECT_EQ(totals.size, 2053u);
   EXPECT_EQ(totalsText(totals), "Total : 2 files, 2 KB");
+}
+
+// --- What the run command starts, and where it comes from ---------------------
+
+struct Started {
+  std::string program, folder;
+};
+std::vector<Started> started;
+
+bool recordStart(const std::string& program, const std::string&, const std::string& folder, bool,
+                 std::uint32_t& exitStatus) {
+  started.push_back({program, folder});
+  exitStatus = 0;
+  return true;
+}
+
+// Only a program this extraction wrote is started: one that was there and
+// was kept (-n, Skip, an answer No) may have been put there by anyone.
+TEST_F(EngineRequests, TheRunCommandStartsOnlyAProgramThisExtractionWrote) {
+  const TemporaryFolderAt temporary(root_ / "tmp");
+  struct Case {
+    Existing existing;
+    bool planted;
+    bool runs;
+  };
+  const Case cases[] = {
+      {Existing::keep, true, false},
+      {Existing::ask, true, false},  // answered No
+      {Existing::replace, true, true},
+      {Existing::keep, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.existing) * 10 + c.planted);
+    fs::remove_all(root_ / "out");
+    fs::create_directories(root_ / "out" / "bin");
+    if (c.planted) writeFile(root_ / "out" / "bin" / "tool.exe", "MZ planted");
+    EngineCommands& commands = commandsOn(ZipBuilder().add("bin/tool.exe", "MZ tool").add("readme.txt", "r").build());
+    commands.Settings.run = "bin/tool.exe --quiet";
+    commands.StartProgram = recordStart;
+    started.clear();
+    ExtractionRequest request = requestInto("out");
+    request.everyEntry = true;
+    request.existing = c.existing;
+    ASSERT_TRUE(commands.prepareRunDestination(request.destination));
+    EXPECT_EQ(request.destination, (root_ / "out").string());  // not under the temporary folder
+    ASSERT_TRUE(commands.extract(request));
+    commands.runAfter(request.destination);
+    const std::string program = (root_ / "out").string() + "\\bin\\tool.exe";
+    EXPECT_EQ(commands.ran, c.runs);
+    EXPECT_EQ(commands.runFailed, !c.runs);
+    EXPECT_EQ(exitStatusOf(commands, 0), c.runs ? exitSuccess : exitEntryFailed);
+    if (c.runs) {
+      ASSERT_EQ(started.size(), 1u);
+      EXPECT_EQ(started[0].program, program);
+    } else {
+      EXPECT_TRUE(started.empty());
+      ASSERT_FALSE(said_.empty());
+      EXPECT_EQ(said_.back().text, "Not run (not written by this extraction): " + program);
+      EXPECT_EQ(readFile(root_ / "out" / "bin" / "tool.exe"), "MZ planted");
+    }
+  }
+}
+
+// A destination under the temporary folder, which anyone may have made in
+// advance, gives way to a new folder made for this user alone.
+TEST_F(EngineRequests, ARunAfterUnderTheTemporaryFolderExtractsIntoAFolderOfItsOwn) {
+  const fs::path temporary = root_ / "tmp";
+  fs::create_directories(temporary / "setup" / "app" / "bin");
+  writeFile(temporary / "setup" / "app" / "bin" / "tool.exe", "MZ planted");
+  writeFile(temporary / "setup" / "app" / "bin" / "version.dll", "planted");
+  EngineCommands& commands = commandsOn(ZipBuilder().add("bin/tool.exe", "MZ tool").build());
+  commands.Settings.run = "bin/tool.exe";
+  commands.StartProgram = recordStart;
+  {
+    const TemporaryFolderAt pointed(temporary);
+    struct Case {
+      std::string destination;
+      std::string madeAs;  // the first level below the temporary folder: a new name when taken
+      std::string rest;    // the levels below it
+    };
+    const Case cases[] = {
+        {(temporary / "setup").string() + "\\app", "setup.", "/app"},
+        {(temporary / "fresh").string(), "fresh", ""},
+        {"tmp\\relative\\app", "relative", "/app"},  // from the current folder
+        {(temporary / "").string(), "setup.", ""},   // the folder itself: the program's name
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.destination);
+      ExtractionRequest request;
+      request.destination = c.destination;
+      request.everyEntry = true;
+      request.existing = Existing::replace;
+      ASSERT_TRUE(commands.prepareRunDestination(request.destination));
+      std::string shown = request.destination;
+      for (char& ch : shown) ch = ch == '\\' ? '/' : ch;
+      ASSERT_GE(shown.size(), c.rest.size());
+      EXPECT_EQ(shown.substr(shown.size() - c.rest.size()), c.rest);
+      const fs::path made = shown.substr(0, shown.size() - c.rest.size());
+      EXPECT_TRUE(fs::equivalent(made.parent_path(), temporary)) << made;
+      const std::string name = made.filename().string();
+      EXPECT_EQ(name.substr(0, c.madeAs.size()), c.madeAs);
+      EXPECT_EQ(name.size(), c.madeAs.size() + (c.madeAs.back() == '.' ? 6 : 0)) << name;
+#ifndef _WIN32
+      EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
+      ASSERT_TRUE(commands.extract(request));
+      started.clear();
+      commands.runAfter(request.destination);
+      ASSERT_EQ(started.size(), 1u);
+      EXPECT_EQ(started[0].program, request.destination + "\\bin\\tool.exe");
+      EXPECT_EQ(readFile(fs::path(made.string() + c.rest) / "bin" / "tool.exe"), "MZ tool");
+    }
+  }
+  EXPECT_EQ(readFile(temporary / "setup" / "app" / "bin" / "tool.exe"), "MZ planted");
+  EXPECT_EQ(std::distance(fs::directory_iterator(temporary / "setup"), fs::directory_iterator()), 1);
+
+  // No folder can be made there: nothing is extracted, and it is said.
+  const TemporaryFolderAt missing(root_ / "missing");
+  std::string destination = (root_ / "missing" / "setup").string();
+  EXPECT_FALSE(commands.prepareRunDestination(destination));
+  EXPECT_EQ(destination, (root_ / "missing" / "setup").string());
+  EXPECT_TRUE(commands.runFailed);
+  ASSERT_FALSE(said_.empty());
+  EXPECT_EQ(said_.back().text, "No folder of its own can be made in %TEMP%");
+}
+
+// A link below the destination, to a folder or a file, leading anywhere or
+// nowhere, fails its entry and is never followed: nothing is written where
+// it leads. The other entries, before and after it in the same folder, are
+// extracted.
+TEST_F(EngineRequests, ALinkBelowTheDestinationFailsItsEntry) {
+  const Zip zip = ZipBuilder()
+                      .add("ok.txt", "ok")
+                      .add("sub/readme.txt", "through a folder link")
+                      .add("real/one.txt", "one")
+                      .add("real/hop/two.txt", "through a link one level down")
+                      .add("real/three.txt", "three")
+                      .add("file.txt", "through a file link")
+                      .add("dangling/x.txt", "through a link to nothing")
+                      .build();
+  for (const Existing existing : {Existing::replace, Existing::keep, Existing::ask}) {
+    SCOPED_TRACE(static_cast<int>(existing));
+    const fs::path out = root_ / "out", outside = root_ / "outside";
+    fs::remove_all(out);
+    fs::remove_all(outside);
+    fs::create_directories(out / "real");
+    fs::create_directories(outside);
+    writeFile(outside / "target.txt", "target");
+    std::error_code error;
+    fs::create_directory_symlink(outside, out / "sub", error);
+    // Wine answers success and makes nothing.
+    if (error || !fs::is_symlink(out / "sub")) GTEST_SKIP() << "no links made here: " << error.message();
+    fs::create_directory_symlink(outside, out / "real" / "hop");
+    fs::create_symlink(outside / "target.txt", out / "file.txt");
+    fs::create_directory_symlink(outside / "none", out / "dangling");
+    said_.clear();
+    EngineCommands& commands = commandsOn(zip);
+    ExtractionRequest request = requestInto("out");
+    request.everyEntry = true;
+    request.existing = existing;
+    EXPECT_FALSE(commands.extract(request));
+    const auto refused = [](const char* name) {
+      return Said{textUnzipFailed, "Failure unzipping file", name, failure::Reason::linkInTheWay};
+    };
+    EXPECT_EQ(said_, (std::vector<Said>{refused("sub/readme.txt"), refused("real/hop/two.txt"), refused("file.txt"),
+                                        refused("dangling/x.txt")}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    EXPECT_EQ(readFile(outside / "target.txt"), "target");
+    EXPECT_EQ(readFile(out / "ok.txt"), "ok");
+    EXPECT_EQ(readFile(out / "real" / "one.txt"), "one");
+    EXPECT_EQ(readFile(out / "real" / "three.txt"), "three");
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "extractor/unzipUnit1.h"
 #include "platform/engine_services.h"
 #include "tests/support/files.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/support/zip_builder.h"
 
 using namespace ziptest;
@@ -292,7 +293,12 @@ using WindowExtraction = EngineWindow;
 using WindowProgress = EngineWindow;
 using WindowDuringACommand = EngineWindow;
 using WindowOtherCommands = EngineWindow;
-using WindowSettings = EngineWindow;
+// The run command's destination is the scratch folder, which lies in the
+// system's temporary folder: that is pointed elsewhere, or every run would
+// be moved into a folder of its own there.
+class WindowSettings : public EngineWindow {
+  TemporaryFolderAt temporary_{root_ / "tmp"};
+};
 EngineWindow* EngineWindow::running = nullptr;
 
 // The archive of the worked example: three files of 100, 2000 and 3000000
