@@ -37,7 +37,25 @@ bool unicodePath(const std::string& stored, const std::string& centralExtra, std
   return name.find('\0') == std::string::npos && platform::isValidUtf8(name);
 }
 
+// The name an unflagged entry carries in an encoding of its own: its
+// Unicode Path block, or the UTF-8 of a Unix or macOS zip tool.
+bool ownEncoding(const std::string& stored, const TZipEntryInfo& info, const std::string& centralExtra,
+                 std::string& name) {
+  if (unicodePath(stored, centralExtra, name)) return true;
+  const std::uint32_t madeOn = info.versionMadeBy >> 8;
+  if ((madeOn == madeOnUnix || madeOn == madeOnMacOs) && !isAscii(stored) && platform::isValidUtf8(stored)) {
+    name = stored;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool nameNeedsCodePage(const std::string& stored, const TZipEntryInfo& info, const std::string& centralExtra) {
+  std::string name;
+  return !(info.flags & zipFlagUtf8Name) && !isAscii(stored) && !ownEncoding(stored, info, centralExtra, name);
+}
 
 failure::Reason convertEntryName(const std::string& stored, const TZipEntryInfo& info,
                                  const std::string& centralExtra, std::string& converted) {
@@ -47,11 +65,6 @@ failure::Reason convertEntryName(const std::string& stored, const TZipEntryInfo&
     converted = stored;
     return failure::Reason::none;
   }
-  if (unicodePath(stored, centralExtra, converted)) return failure::Reason::none;
-  const std::uint32_t madeOn = info.versionMadeBy >> 8;
-  if ((madeOn == madeOnUnix || madeOn == madeOnMacOs) && !isAscii(stored) && platform::isValidUtf8(stored)) {
-    converted = stored;
-    return failure::Reason::none;
-  }
+  if (ownEncoding(stored, info, centralExtra, converted)) return failure::Reason::none;
   return platform::legacyNameToUtf8(stored, converted) ? failure::Reason::none : failure::Reason::undecodableName;
 }

@@ -26,3 +26,9 @@ struct TZipEntryInfo;
 // may become a file is decided later, by paths::entryNameProblem.
 failure::Reason convertEntryName(const std::string& stored, const TZipEntryInfo& info,
                                  const std::string& centralExtra, std::string& converted);
+
+// Whether the stored name is one only a code page decodes: no UTF-8 flag,
+// a byte above 0x7F, no Unicode Path block that speaks for it and no UTF-8
+// from Unix or macOS. Such names read right only in the code page they
+// were written in.
+bool nameNeedsCodePage(const std::string& stored, const TZipEntryInfo& info, const std::string& centralExtra);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "builder/conversion.h"
+#include "platform/platform.h"
 #include "rewriter/version_resource.h"
 
 namespace builder {
@@ -103,6 +104,8 @@ class ConsoleParser {
       if (parsed_.Output.empty()) fault("-o needs a file name");
     } else if (isLong(argument, "--version-info")) {
       versionInfo(argument);
+    } else if (isLong(argument, "--codepage")) {
+      codePage(argument);
     } else if (argument == "--run-wait") {
       wanted.runWait = true;
     } else if (argument == "--silent" || argument == "--silent=progress") {
@@ -115,6 +118,19 @@ class ConsoleParser {
       return false;
     }
     return true;
+  }
+
+  // A code page the program could not read names in on this system is
+  // most likely mistyped.
+  void codePage(const std::string& argument) {
+    std::string text;
+    value(argument, "--codepage", text);
+    const unsigned number = settings::codePageNumber(text);
+    if (number == 0 || !platform::canReadCodePage(number)) {
+      fault("--codepage takes the number of a code page names can be read in (866, 932, ...), not '" + text + "'");
+      return;
+    }
+    parsed_.Options.settings.codePage = std::to_string(number);
   }
 
   void versionInfo(const std::string& argument) {

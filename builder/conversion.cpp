@@ -126,6 +126,9 @@ ZipVerdict CheckZip(const std::string& zipPath, std::vector<std::string>* files)
     return verdict;
   }
   const std::string count = std::to_string(reader->entryCount);
+  // Names only a code page decodes, when the sender named none.
+  std::uint32_t undecided = 0;
+  std::string firstUndecided;
   for (std::uint32_t number = 0; number < reader->entryCount; ++number) {
     const int walked = number == 0 ? reader->firstEntry() : reader->nextEntry();
     TZipEntryInfo info;
@@ -157,12 +160,22 @@ ZipVerdict CheckZip(const std::string& zipPath, std::vector<std::string>* files)
                         " does not match its central directory record";
       return verdict;
     }
+    if (platform::chosenNameCodePage() == 0 && nameNeedsCodePage(storedName, info, extra) && undecided++ == 0) {
+      firstUndecided = shownName(storedName, info, extra);
+    }
     const std::string refused = engineRefusal(storedName, info, extra);
     if (!refused.empty()) {
       verdict.Warnings.push_back(zipPath + ": " + entry + ": " + refused + "; the program will refuse to extract it");
     } else if (files != nullptr && !storedName.empty() && !paths::isSeparator(storedName.back())) {
       files->push_back(shownName(storedName, info, extra));
     }
+  }
+  if (undecided > 0) {
+    verdict.Warnings.push_back(
+        zipPath + ": " + std::to_string(undecided) + " of its names (the first reads '" + firstUndecided +
+        "' here) say nothing of their code page: the program will read them in the OEM code page of the machine "
+        "it runs on (437 in the United States, 850 in western Europe, 866 in Russia, 932 in Japan, ...), right "
+        "only where that is the one they were written in; name it with --codepage N");
   }
   return verdict;
 }
@@ -319,6 +332,8 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath, c
   if (zipPath == exePath || platform::sameFile(zipPath, exePath)) {
     return "The program " + exePath + " would replace the zip file itself; rename the zip file first.";
   }
+  // The zip is checked as the program will read it.
+  platform::chooseNameCodePage(settings::codePageNumber(options.settings.codePage));
   std::vector<std::string> files;
   ZipVerdict verdict = CheckZip(zipPath, options.settings.run.empty() ? nullptr : &files);
   if (!verdict.Refusal.empty()) return verdict.Refusal;

@@ -39,7 +39,10 @@ std::string SuccessText(const std::string& exePath);
 // header that does not match its directory record, a compression method or
 // an encryption the engine cannot undo, no entry at all), and warnings for
 // entries the engine will refuse to extract (names leading outside the
-// destination, or that cannot be represented) while it extracts the rest.
+// destination, or that cannot be represented) while it extracts the rest,
+// and one for names only a code page decodes when none was chosen
+// (platform::chooseNameCodePage): each recipient's machine reads them in
+// its own.
 struct ZipVerdict {
   std::string Refusal;
   std::vector<std::string> Warnings;
@@ -82,7 +85,8 @@ std::string MessageLineBreaks(const std::string& typed);
 // written (the output would replace the zip, the zip cannot be read, is too
 // large or is refused by CheckZip, the engine program cannot be written).
 // CheckZip's warnings, then IneffectiveOptions', are added to `warnings`
-// when it is given. A file
+// when it is given; the zip is checked with the settings' code page chosen,
+// none when they name none. A file
 // already at `exePath` is replaced only by a complete program. Errors of the
 // rewriter itself end the process through FatalError, after its reporter has
 // shown them.

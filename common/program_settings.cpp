@@ -7,10 +7,11 @@
 
 namespace settings {
 
-const SettingsKey settingsKeys[6] = {
+const SettingsKey settingsKeys[7] = {
     {"title", &ProgramSettings::title, 0}, {"dest", &ProgramSettings::dest, 0},
     {"run", &ProgramSettings::run, 0},     {"run-wait", nullptr, 0},
     {"message", &ProgramSettings::message, 0}, {"silent", nullptr, 1},
+    {"codepage", &ProgramSettings::codePage, 0},
 };
 const char* const settingsChoices[2][3] = {{"no", "yes", nullptr}, {"off", "progress", "quiet"}};
 
@@ -64,6 +65,15 @@ bool unescape(const std::string& text, std::size_t from, std::string& out) {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
+
+unsigned codePageNumber(const std::string& text) {
+  unsigned number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || number > 6553) return 0;
+    number = number * 10 + static_cast<unsigned>(c - '0');
+  }
+  return number <= 65535 ? number : 0;
+}
 
 bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std::string& reason) {
   // The reasons are appended piece by piece, as every text the engine puts

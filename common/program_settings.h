@@ -19,6 +19,9 @@ struct ProgramSettings {
   bool runWait = false;
   std::string message;  // may hold line breaks
   Silent silent = Silent::off;
+  // The code page of names stored without the UTF-8 flag that no other
+  // rule decides, in decimal (codePageNumber); empty = the recipient's own.
+  std::string codePage;
   bool empty() const;   // nothing set: no SETTINGS resource is written
 };
 
@@ -33,7 +36,7 @@ struct SettingsKey {
   std::string ProgramSettings::*text;  // none for a choice
   int choice;                          // for a choice: its row of settingsChoices
 };
-extern const SettingsKey settingsKeys[6];
+extern const SettingsKey settingsKeys[7];
 // run-wait (ProgramSettings::runWait), then silent (ProgramSettings::silent,
 // in the enumeration's order).
 extern const char* const settingsChoices[2][3];
@@ -46,6 +49,9 @@ std::string FormatSettings(const ProgramSettings&);
 // was read but something in it was ignored (a key this version does not
 // know).
 bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std::string& reason);
+
+// The code page a text names: a decimal number from 1 to 65535, else 0.
+unsigned codePageNumber(const std::string& text);
 
 // Empty when the builder may write these settings, else the message (silent
 // without a destination, control characters in a title, a run command whose

@@ -85,7 +85,8 @@ std::string unknownPlaceholder(const std::string& dest) {
 }  // namespace
 
 bool ProgramSettings::empty() const {
-  return title.empty() && dest.empty() && run.empty() && !runWait && message.empty() && silent == Silent::off;
+  return title.empty() && dest.empty() && run.empty() && !runWait && message.empty() && silent == Silent::off &&
+         codePage.empty();
 }
 
 std::string FormatSettings(const ProgramSettings& settings) {
@@ -139,6 +140,9 @@ std::string CheckSettings(const ProgramSettings& settings) {
   }
   if (settings.runWait && settings.run.empty()) return "waiting for the run command needs a run command";
   if (settings.silent != Silent::off && settings.dest.empty()) return "silent mode needs a destination";
+  if (!settings.codePage.empty() && codePageNumber(settings.codePage) == 0) {
+    return "the code page must be a number from 1 to 65535";
+  }
   return std::string();
 }
 

@@ -10,6 +10,7 @@
 #include "extractor/pe_resource.h"
 #include "platform/console.h"
 #include "platform/mapped_file.h"
+#include "platform/platform.h"
 #include "platform/zone_identifier.h"
 
 namespace {
@@ -56,6 +57,9 @@ std::string helpText(const std::string& program, bool ownArchive) {
                    "  --run-after      with -x of every file: then start the program the sender\n"
                    "                   chose to run, if any\n"
                  : "  --archive FILE   a program made by morvane, or a zip file (required)\n",
+      "  --codepage N     read names stored without any UTF-8 mark in code page N\n",
+      ownArchive ? "                   (default: the sender's, else the system's OEM one)\n"
+                 : "                   (default: 437)\n",
       "  --               what follows is a NAME, even when it starts with '-'\n"
       "  -h, --help       this text\n"
       "  --version        the version\n"
@@ -100,6 +104,7 @@ struct Options {
   std::string destination;
   bool withoutFolders = false;
   bool runAfter = false;
+  unsigned codePage = 0;
   Existing existing = Existing::ask;
   std::vector<std::string> names;
   bool help = false;
@@ -147,6 +152,11 @@ class Parser {
                         : argument.size() > 2             ? (options.destination = argument.substr(2), true)
                                                           : next(options.destination);
         if (!ok || options.destination.empty()) return error("-o needs a folder");
+      } else if (argument == "--codepage" || argument.compare(0, 11, "--codepage=") == 0) {
+        std::string number;
+        value(argument, "--codepage", number);
+        options.codePage = readableCodePage(number);
+        if (options.codePage == 0) return error("--codepage needs a code page this system can read names in");
       } else if (argument == "-e") {
         options.withoutFolders = true;
       } else if (argument == "--run-after") {
@@ -377,6 +387,8 @@ int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
   // folder.
   ExtractionRequest request;
   commands.start(request.destination);
+  // The switch comes before the code page the settings name.
+  if (options.codePage != 0) platform::chooseNameCodePage(options.codePage);
   // Another program's archive, or a zip, carries the zone of its own file.
   if (file) commands.Zone = platform::readZoneIdentifier(options.archive);
   if (!options.destination.empty()) request.destination = options.destination;

@@ -14,6 +14,10 @@
 //                      program, FILE itself otherwise; also --archive=FILE
 //   --run-after        with -x of every entry: start the program the
 //                      settings name once every entry succeeded
+//   --codepage N       the code page of names stored without the UTF-8
+//                      flag that nothing else decodes; before the one the
+//                      settings name (one this system cannot read is bad
+//                      usage)
 //   --                 what follows is a NAME
 //   -h, --help, /?     --version
 //

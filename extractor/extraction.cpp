@@ -167,6 +167,11 @@ ui::TListItem listingRow(const TZipItem& item, const std::string& dateSeparator,
   return row;
 }
 
+unsigned readableCodePage(const std::string& text) {
+  const unsigned codePage = settings::codePageNumber(text);
+  return codePage != 0 && platform::canReadCodePage(codePage) ? codePage : 0;
+}
+
 std::string totalsText(const ListingTotals& totals) {
   std::string text = "Total : ";
   text += decimal(totals.files);
@@ -193,6 +198,11 @@ platform::IniFile EngineCommands::start(std::string& destination) {
   // What was downloaded stays marked so once extracted.
   Zone = platform::readZoneIdentifier(programPath_);
   loadSettings();
+  // A code page this system cannot convert would make every name stored
+  // without the UTF-8 flag unreadable: its own OEM code page reads them.
+  const unsigned codePage = readableCodePage(Settings.codePage);
+  if (codePage == 0 && !Settings.codePage.empty()) settingsProblem = "Settings: a code page this system cannot read names in";
+  platform::chooseNameCodePage(codePage);
   platform::IniFile language = languageFile();
   readMessages(language);
   if (!Settings.dest.empty()) destination = expandedDestination();
@@ -486,6 +496,10 @@ void EngineCommands::makeFolderOf(ExtractionJob& job, ExtractionQueue& queue) {
 void EngineCommands::extractEntries(TZipArchive* handle, std::size_t count, ExtractionRequest& request) {
   madeFolder_.clear();
   Cancelled = false;
+  // The folders made of folder entries, each as its path followed by its
+  // creation, access and write times: the engine already holds lists of
+  // strings, and a list of its own would cost it more than this.
+  std::vector<std::string> folders;
   ExtractionReports reports(*this, application_, archiveBytes_, archiveSize_);
   ExtractionQueue queue(handle, archiveBytes_, archiveSize_, workerCount(request.existing), reports);
   for (std::size_t i = 0; i < count; ++i) {
@@ -509,15 +523,31 @@ void EngineCommands::extractEntries(TZipArchive* handle, std::size_t count, Extr
     job.options.zone = &Zone;
     if (known) job.dataEnd = itemDataOffset(handle, job.index) + item.compressedSize;
     makeFolderOf(job, queue);
-    if (known && (item.attributes & platform::attributeFolder) != 0 && queue.parallel()) {
+    if (known && (item.attributes & platform::attributeFolder) != 0) {
       queue.drain();
       job.result = unzipItemWith(handle, job.index, job.path.c_str(), job.options, &job.why, &job.kept);
+      // Without its folders an entry's folder is the destination itself,
+      // whose times are not the archive's.
+      if (job.result == resultOk && request.withFolders) {
+        const platform::FileTime times[3] = {item.creationTime, item.accessTime, item.writeTime};
+        folders.push_back(job.path);
+        folders.back().append(reinterpret_cast<const char*>(times), sizeof times);
+      }
       queue.submit(false);
       continue;
     }
     queue.submit(true);
   }
   queue.drain();
+  // Each file made in a folder changes its times: the archive's are set
+  // once nothing more is written into it.
+  for (std::string& folder : folders) {
+    platform::FileTime times[3];
+    const std::size_t pathLength = folder.size() - sizeof times;
+    std::memcpy(times, folder.data() + pathLength, sizeof times);
+    folder.resize(pathLength);
+    platform::setFolderTimes(folder, times);
+  }
   progress(0, 0);
 }
 

@@ -115,6 +115,10 @@ struct ListingTotals {
 // "Total : 3 files, 12 KB".
 std::string totalsText(const ListingTotals& totals);
 
+// The code page a text names (settings::codePageNumber) when this system
+// can read names in it, else 0.
+unsigned readableCodePage(const std::string& text);
+
 class EngineCommands {
  public:
   EngineCommands(ui::TApplication& application, std::string programPath, ArchiveLocator locator);
@@ -151,8 +155,9 @@ class EngineCommands {
   bool list(Callback<void(const TZipItem& item)> onEntry, ListingTotals& totals);
   // Reads every entry to its end and checks its CRC-32, writing nothing.
   void test();
-  // Extracts what the request names. True when every entry succeeded and
-  // nobody cancelled.
+  // Extracts what the request names; the folders that are entries get
+  // their times once nothing more is written into them. True when every
+  // entry succeeded and nobody cancelled.
   bool extract(ExtractionRequest& request);
   // Before an extraction of every entry that the run command is to follow.
   // A destination under the temporary folder, where anyone may have made a

@@ -133,6 +133,12 @@ bool setFileAttributes(const std::string& path, std::uint32_t attributes);
 // MOVEFILE_REPLACE_EXISTING; POSIX: rename.
 bool replaceFile(const std::string& from, const std::string& to);
 
+// Sets the times of the folder at `path`, not of what a link or junction
+// there leads to. Windows: SetFileTime on the folder opened with
+// FILE_FLAG_BACKUP_SEMANTICS and FILE_FLAG_OPEN_REPARSE_POINT; POSIX:
+// utimensat with AT_SYMLINK_NOFOLLOW (the write and access times).
+bool setFolderTimes(const std::string& path, const FileTime times[3]);  // creation, access, write
+
 bool deleteFile(const std::string& path);
 // Removes an empty folder.
 bool removeFolder(const std::string& path);

@@ -196,6 +196,11 @@ bool replaceFile(const std::string& from, const std::string& to) {
   return rename(nativePath(from).c_str(), nativePath(to).c_str()) == 0;
 }
 
+bool setFolderTimes(const std::string& path, const FileTime times[3]) {
+  const timespec accessAndWrite[2] = {toTimespec(times[1]), toTimespec(times[2])};
+  return utimensat(AT_FDCWD, nativePath(path).c_str(), accessAndWrite, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool deleteFile(const std::string& path) { return unlink(nativePath(path).c_str()) == 0; }
 
 bool removeFolder(const std::string& path) { return rmdir(nativePath(path).c_str()) == 0; }

@@ -5,6 +5,7 @@
 #include <sddl.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "common/utf16.h"
 #include "platform/platform.h"
@@ -199,6 +200,19 @@ bool setFileAttributes(const std::string& path, std::uint32_t attributes) {
 
 bool replaceFile(const std::string& from, const std::string& to) {
   return MoveFileExW(utf16::Path(from).c_str(), utf16::Path(to).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+bool setFolderTimes(const std::string& path, const FileTime times[3]) {
+  const HANDLE folder = CreateFileW(utf16::Path(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  // A FILETIME is the two halves of a file time, the low one first.
+  FILETIME fileTimes[3];
+  std::memcpy(fileTimes, times, sizeof fileTimes);
+  const bool set = SetFileTime(folder, &fileTimes[0], &fileTimes[1], &fileTimes[2]) != FALSE;
+  CloseHandle(folder);
+  return set;
 }
 
 bool deleteFile(const std::string& path) { return DeleteFileW(utf16::Path(path).c_str()) != FALSE; }

@@ -66,6 +66,14 @@ TEST(ConsoleArguments, ValuesFaultsAndTheirOrder) {
       {{"a.zip", "--version-info=CompanyName"}, ConsoleArguments::usageError, "--version-info needs KEY=VALUE"},
       {{"a.zip", "--run-wait=yes"}, ConsoleArguments::usageError, "unknown option --run-wait=yes"},
       {{"--", "--help"}, ConsoleArguments::convert, ""},
+      {{"a.zip", "--codepage"}, ConsoleArguments::usageError,
+       "--codepage takes the number of a code page names can be read in (866, 932, ...), not ''"},
+      {{"a.zip", "--codepage=cp866"}, ConsoleArguments::usageError,
+       "--codepage takes the number of a code page names can be read in (866, 932, ...), not 'cp866'"},
+      {{"a.zip", "--codepage", "12345"}, ConsoleArguments::usageError,
+       "--codepage takes the number of a code page names can be read in (866, 932, ...), not '12345'"},
+      {{"a.zip", "--codepage", "70000"}, ConsoleArguments::usageError,
+       "--codepage takes the number of a code page names can be read in (866, 932, ...), not '70000'"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments{"morvane"};
@@ -79,7 +87,7 @@ TEST(ConsoleArguments, ValuesFaultsAndTheirOrder) {
   const ConsoleArguments parsed = builder::ParseConsoleArguments(
       {"morvane", "-oout.exe", "--engine", "x64", "--title=Photos", "--dest", "%TEMP%\\p", "--run=setup.exe -q",
        "--run-wait", "--silent=quiet", "--message", "Hi\\nthere", "--icon", "p.ico", "--language=fr.lng",
-       "--version-info", "ProductName=P", "--", "-a.zip"});
+       "--version-info", "ProductName=P", "--codepage=0932", "--", "-a.zip"});
   EXPECT_EQ(parsed.What, ConsoleArguments::convert);
   EXPECT_EQ(parsed.Zip, "-a.zip");
   EXPECT_EQ(parsed.Output, "out.exe");
@@ -91,6 +99,7 @@ TEST(ConsoleArguments, ValuesFaultsAndTheirOrder) {
   EXPECT_TRUE(wanted.runWait);
   EXPECT_EQ(wanted.silent, settings::Silent::quiet);
   EXPECT_EQ(wanted.message, "Hi\nthere");  // a typed backslash-n is a line break
+  EXPECT_EQ(wanted.codePage, "932");
   EXPECT_EQ(parsed.Options.iconPath, "p.ico");
   EXPECT_EQ(parsed.Options.languagePath, "fr.lng");
   ASSERT_EQ(parsed.Options.versionInfo.size(), 1u);

@@ -236,4 +236,72 @@ TEST(MessageLineBreaks, BackslashNIsALineBreakAndOtherBackslashesStay) {
   for (const auto& [typed, meant] : cases) EXPECT_EQ(builder::MessageLineBreaks(typed), meant) << typed;
 }
 
+// Names stored without the UTF-8 flag that nothing in the zip decodes are
+// read in each recipient's OEM code page: the sender is warned, unless a
+// code page was named, and the zip is checked as the program will read it.
+TEST_F(ProgramOptionsTest, NamesOnlyACodePageDecodesAreWarnedOfUntilOneIsNamed) {
+  constexpr std::uint16_t unix = 0x031E, fat = 0x0014;
+  const std::string report866 = "\x8E\xE2\xE7\xA5\xE2.txt";  // Отчет.txt
+  const std::string report = "\xD0\x9E\xD1\x82\xD1\x87\xD0\xB5\xD1\x82.txt";
+  auto entry = [](const std::string& name, std::uint16_t madeBy, std::uint16_t flags, const std::string& extra) {
+    ziptest::Entry made = ziptest::fileEntry(name, "x");
+    made.versionMadeBy = madeBy;
+    made.flags = flags;
+    made.centralExtra = extra;
+    return made;
+  };
+  auto unicodePath = [](const std::string& stored, const std::string& name, bool goodCrc) {
+    std::string data = std::string(1, '\1') + std::string(4, '\0') + name;
+    ziptest::put32(data, 1, goodCrc ? ziptest::crcOf(stored) : 0x12345678);
+    return ziptest::extraBlock(0x7075, data);
+  };
+  struct Case {
+    const char* what;
+    ziptest::Entry entry;
+    const char* codePage;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"legacy name, no code page", entry(report866, fat, 0, ""), "", true},
+      {"legacy name, its code page named", entry(report866, fat, 0, ""), "866", false},
+      {"legacy name, another code page named", entry(report866, fat, 0, ""), "1251", false},
+      {"utf-8 from unix", entry(report, unix, 0, ""), "", false},
+      {"legacy bytes from unix", entry(report866, unix, 0, ""), "", true},
+      {"unicode path", entry(report866, fat, 0, unicodePath(report866, report, true)), "", false},
+      {"unicode path of another name", entry(report866, fat, 0, unicodePath(report866, report, false)), "", true},
+      {"flagged", entry(report, fat, 0x0800, ""), "", false},
+      {"ascii", entry("plain.txt", fat, 0, ""), "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ziptest::writeFile(zip, ziptest::ZipBuilder().add(c.entry).add("b.txt", "y").build().bytes);
+    builder::ProgramOptions options;
+    options.settings.codePage = c.codePage;
+    std::vector<std::string> warnings;
+    ASSERT_EQ(builder::ConvertZip(zip, exe, engine(), options, &warnings), "");
+    const std::string said = warnings.empty() ? std::string() : warnings[0];
+    EXPECT_EQ(warnings.size(), c.warned ? 1u : 0u) << said;
+    if (c.warned) {
+      EXPECT_NE(said.find(zip + ": 1 of its names"), std::string::npos) << said;
+      EXPECT_NE(said.find("OEM code page of the machine it runs on"), std::string::npos) << said;
+      EXPECT_NE(said.find("--codepage"), std::string::npos) << said;
+    }
+    EXPECT_EQ(resourcesWritten().count("10/SETTINGS/0"), *c.codePage != 0 ? 1u : 0u);
+  }
+}
+
+// The program's file named by the run command must be found under the name
+// the code page gives it.
+TEST_F(ProgramOptionsTest, TheRunCommandNamesTheProgramAsTheCodePageReadsIt) {
+  ziptest::Entry setup = ziptest::fileEntry("\x8E\xE2\xE7\xA5\xE2.exe", "MZ");  // Отчет.exe in 866
+  setup.versionMadeBy = 0x0014;
+  ziptest::writeFile(zip, ziptest::ZipBuilder().add(setup).build().bytes);
+  builder::ProgramOptions options;
+  options.settings.run = "\xD0\x9E\xD1\x82\xD1\x87\xD0\xB5\xD1\x82.exe";
+  EXPECT_NE(builder::ConvertZip(zip, exe, engine(), options), "");
+  options.settings.codePage = "866";
+  EXPECT_EQ(builder::ConvertZip(zip, exe, engine(), options), "");
+  EXPECT_NE(resourcesWritten()["10/SETTINGS/0"].find("codepage=866\n"), std::string::npos);
+}
+
 }  // namespace

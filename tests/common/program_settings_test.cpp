@@ -19,6 +19,7 @@ void expectSame(const ProgramSettings& read, const ProgramSettings& written) {
   EXPECT_EQ(read.runWait, written.runWait);
   EXPECT_EQ(read.message, written.message);
   EXPECT_EQ(read.silent, written.silent);
+  EXPECT_EQ(read.codePage, written.codePage);
 }
 
 ProgramSettings everything() {
@@ -29,6 +30,7 @@ ProgramSettings everything() {
   all.runWait = true;
   all.message = "First line\nC:\\path\\n is not a break\r\nlast\\";
   all.silent = Silent::quiet;
+  all.codePage = "866";
   return all;
 }
 
@@ -57,7 +59,8 @@ TEST(ProgramSettings, TheWrittenFormIsTheDocumentedOne) {
             "run=\"bin\\\\set up.exe\" /S --dir=\"a b\"\n"
             "run-wait=yes\n"
             "message=First line\\nC:\\\\path\\\\n is not a break\\r\\nlast\\\\\n"
-            "silent=quiet\n");
+            "silent=quiet\n"
+            "codepage=866\n");
   EXPECT_TRUE(ProgramSettings().empty());
   EXPECT_FALSE(everything().empty());
   EXPECT_EQ(settings::FormatSettings(ProgramSettings()), "selvik-settings 1\n");
@@ -167,6 +170,12 @@ TEST(ProgramSettings, CheckTable) {
       {with([](ProgramSettings& s) { s.run = "C:\\Windows\\notepad.exe"; }), "inside the destination"},
       {with([](ProgramSettings& s) { s.run = "   "; }), "inside the destination"},
       {with([](ProgramSettings& s) { s.run = "setup.exe\x01"; }), "run command holds a control"},
+      {with([](ProgramSettings& s) { s.codePage = "65535"; }), ""},
+      {with([](ProgramSettings& s) { s.codePage = "0"; }), "code page must be a number from 1 to 65535"},
+      {with([](ProgramSettings& s) { s.codePage = "65536"; }), "code page must be a number from 1 to 65535"},
+      {with([](ProgramSettings& s) { s.codePage = "8 66"; }), "code page must be a number from 1 to 65535"},
+      {with([](ProgramSettings& s) { s.codePage = "cp866"; }), "code page must be a number from 1 to 65535"},
+      {with([](ProgramSettings& s) { s.codePage = "99999999999"; }), "code page must be a number from 1 to 65535"},
   };
   expectVerdicts(cases);
 }

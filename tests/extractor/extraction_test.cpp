@@ -123,6 +123,47 @@ TEST_F(EngineRequests, NoNamesAndNotEveryEntryExtractsNothing) {
   EXPECT_TRUE(said_.empty());
 }
 
+// A folder entry's times are the archive's once the extraction ends, though
+// its files and folders were written into it after it was made, one entry at
+// a time or by the workers. Each folder holds a file stamped as it is.
+// Without the folders, the destination keeps its own times.
+TEST_F(EngineRequests, FolderEntriesGetTheirTimesAfterTheirContents) {
+  Entry first = folderEntry("a/"), second = folderEntry("a/b/");
+  first.date = dosDate(2001, 2, 3);
+  first.time = dosTime(4, 5, 6);
+  second.date = dosDate(2002, 3, 4);
+  second.time = dosTime(5, 6, 8);
+  Entry firstStamp = fileEntry("a/stamp1.txt", "1"), secondStamp = fileEntry("a/b/stamp2.txt", "2");
+  firstStamp.date = first.date;
+  firstStamp.time = first.time;
+  secondStamp.date = second.date;
+  secondStamp.time = second.time;
+  const Zip zip =
+      ZipBuilder().add(first).add(second).add(secondStamp).add("a/b/c/more.txt", "3").add(firstStamp).build();
+  int run = 0;
+  for (Existing existing : {Existing::ask, Existing::replace}) {
+    for (bool withFolders : {true, false}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(existing)) + (withFolders ? " with folders" : " without"));
+      EngineCommands& commands = commandsOn(zip);
+      const std::string folder = "out" + std::to_string(++run);
+      ExtractionRequest request = requestInto(folder);
+      request.everyEntry = true;
+      request.existing = existing;
+      request.withFolders = withFolders;
+      ASSERT_TRUE(commands.extract(request));
+      const fs::path out = root_ / folder;
+      if (withFolders) {
+        EXPECT_EQ(fs::last_write_time(out / "a"), fs::last_write_time(out / "a" / "stamp1.txt"));
+        EXPECT_EQ(fs::last_write_time(out / "a" / "b"), fs::last_write_time(out / "a" / "b" / "stamp2.txt"));
+        EXPECT_NE(fs::last_write_time(out / "a"), fs::last_write_time(out / "a" / "b"));
+      } else {
+        EXPECT_NE(fs::last_write_time(out), fs::last_write_time(out / "stamp1.txt"));
+        EXPECT_NE(fs::last_write_time(out), fs::last_write_time(out / "stamp2.txt"));
+      }
+    }
+  }
+}
+
 TEST_F(EngineRequests, ExistingFilesFollowTheRequest) {
   struct Case {
     Existing existing;

@@ -23,6 +23,7 @@
 #include "extractor/command_line.h"
 #include "extractor/unzipUnit1.h"
 #include "platform/engine_services.h"
+#include "platform/platform.h"
 #include "tests/support/files.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/zip_builder.h"
@@ -1715,6 +1716,62 @@ TEST_F(WindowSettings, SilentModeExtractsEverythingOverwritingThenRuns) {
   ASSERT_EQ(started_.size(), 1u);
   EXPECT_FALSE(started_[0].wait);
   EXPECT_EQ(started_[0].program, root_.string() + "\\unpacked\\bin\\tool.exe");
+}
+
+// Names stored without the UTF-8 flag that nothing else decodes are read in
+// the code page of --codepage, else in the one the settings name when this
+// system can read it, else in the system's own. A code page the system
+// cannot read, as a switch, is bad usage and extracts nothing.
+TEST_F(WindowSettings, CodePageOfTheSwitchThenOfTheSettings) {
+  Entry legacy = fileEntry("\x8E\xE2\xE7\xA5\xE2.txt", "report");
+  legacy.versionMadeBy = 0x0014;
+  zip_ = ZipBuilder().add(legacy).build();
+  const std::string cp437 = "\xC3\x84\xCE\x93\xCF\x84\xC3\x91\xCE\x93.txt";
+  const std::string cp866 = "\xD0\x9E\xD1\x82\xD1\x87\xD0\xB5\xD1\x82.txt";
+  const std::string cp1251 = "\xD0\x8B\xD0\xB2\xD0\xB7\xD2\x90\xD0\xB2.txt";
+  const ArchiveLocator own = [this](const void*& bytes, std::uint32_t& size) {
+    bytes = zip_.data();
+    size = zip_.size();
+    return EmbeddedArchive::found;
+  };
+  running = this;
+  struct Case {
+    const char* setting;
+    std::vector<std::string> switches;
+    int status;
+    std::string name;  // empty: nothing extracted
+  };
+  const Case cases[] = {
+#ifndef _WIN32  // elsewhere the system's own OEM code page
+      {"", {}, exitSuccess, cp437},
+      {"12345", {}, exitSuccess, cp437},
+#endif
+      {"866", {}, exitSuccess, cp866},
+      {"866", {"--codepage", "1251"}, exitSuccess, cp1251},
+      {"", {"--codepage=1251"}, exitSuccess, cp1251},
+      {"1251", {"--codepage", "866"}, exitSuccess, cp866},
+      {"866", {"--codepage", "12345"}, exitUsage, ""},
+      {"866", {"--codepage=866x"}, exitUsage, ""},
+      {"866", {"--codepage"}, exitUsage, ""},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + " " + (c.switches.empty() ? "" : c.switches.back()));
+    settings::ProgramSettings chosen;
+    chosen.codePage = c.setting;
+    resources_["SETTINGS"] = settingsText(chosen);
+    const fs::path out = root_ / ("out" + std::to_string(++run));
+    std::vector<std::string> arguments = {"setup", "-x", "-y", "-o", out.string()};
+    arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(&argument[0]);
+    ConsoleApplication console(nullptr, stderr);
+    EXPECT_EQ(runSelvikCommandLine(static_cast<int>(argv.size()), argv.data(), console, own,
+                                   (root_ / "setup.exe").string(), carriedResource),
+              c.status);
+    EXPECT_EQ(treeOf(out), c.name.empty() ? Tree{} : (Tree{{c.name, "report"}}));
+  }
+  platform::chooseNameCodePage(0);
 }
 
 TEST_F(WindowSettings, CommandLineSwitchesComeBeforeTheSettings) {
