@@ -57,9 +57,7 @@ std::string helpText(const std::string& program, bool ownArchive) {
                    "  --run-after      with -x of every file: then start the program the sender\n"
                    "                   chose to run, if any\n"
                  : "  --archive FILE   a program made by morvane, or a zip file (required)\n",
-      "  --codepage N     read names stored without any UTF-8 mark in code page N\n",
-      ownArchive ? "                   (default: the sender's, else the system's OEM one)\n"
-                 : "                   (default: 437)\n",
+      "  --codepage N     the code page of names with no UTF-8 mark\n",
       "  --               what follows is a NAME, even when it starts with '-'\n"
       "  -h, --help       this text\n"
       "  --version        the version\n"
@@ -156,7 +154,7 @@ class Parser {
         std::string number;
         value(argument, "--codepage", number);
         options.codePage = readableCodePage(number);
-        if (options.codePage == 0) return error("--codepage needs a code page this system can read names in");
+        if (options.codePage == 0) return error("--codepage: unknown code page");
       } else if (argument == "-e") {
         options.withoutFolders = true;
       } else if (argument == "--run-after") {

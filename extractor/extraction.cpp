@@ -201,7 +201,7 @@ platform::IniFile EngineCommands::start(std::string& destination) {
   // A code page this system cannot convert would make every name stored
   // without the UTF-8 flag unreadable: its own OEM code page reads them.
   const unsigned codePage = readableCodePage(Settings.codePage);
-  if (codePage == 0 && !Settings.codePage.empty()) settingsProblem = "Settings: a code page this system cannot read names in";
+  if (codePage == 0 && !Settings.codePage.empty()) settingsProblem = "Settings: unknown code page";
   platform::chooseNameCodePage(codePage);
   platform::IniFile language = languageFile();
   readMessages(language);
