@@ -57,7 +57,7 @@ std::string helpText(const std::string& program, bool ownArchive) {
                    "  --run-after      with -x of every file: then start the program the sender\n"
                    "                   chose to run, if any\n"
                  : "  --archive FILE   a program made by morvane, or a zip file (required)\n",
-      "  --codepage N     the code page of names with no UTF-8 mark\n",
+      "  --codepage N     code page of names with no UTF-8 mark\n",
       "  --               what follows is a NAME, even when it starts with '-'\n"
       "  -h, --help       this text\n"
       "  --version        the version\n"
@@ -150,7 +150,7 @@ class Parser {
                         : argument.size() > 2             ? (options.destination = argument.substr(2), true)
                                                           : next(options.destination);
         if (!ok || options.destination.empty()) return error("-o needs a folder");
-      } else if (argument == "--codepage" || argument.compare(0, 11, "--codepage=") == 0) {
+      } else if (argument.compare(0, 10, "--codepage") == 0 && (argument.size() == 10 || argument[10] == '=')) {
         std::string number;
         value(argument, "--codepage", number);
         options.codePage = readableCodePage(number);
