@@ -199,10 +199,9 @@ platform::IniFile EngineCommands::start(std::string& destination) {
   Zone = platform::readZoneIdentifier(programPath_);
   loadSettings();
   // A code page this system cannot convert would make every name stored
-  // without the UTF-8 flag unreadable: its own OEM code page reads them.
-  const unsigned codePage = readableCodePage(Settings.codePage);
-  if (codePage == 0 && !Settings.codePage.empty()) settingsProblem = "Settings: unknown code page";
-  platform::chooseNameCodePage(codePage);
+  // without the UTF-8 flag unreadable: its own OEM code page reads them
+  // then (the builder refuses one its own system cannot convert).
+  platform::chooseNameCodePage(readableCodePage(Settings.codePage));
   platform::IniFile language = languageFile();
   readMessages(language);
   if (!Settings.dest.empty()) destination = expandedDestination();
@@ -529,9 +528,10 @@ void EngineCommands::extractEntries(TZipArchive* handle, std::size_t count, Extr
       // Without its folders an entry's folder is the destination itself,
       // whose times are not the archive's.
       if (job.result == resultOk && request.withFolders) {
-        const platform::FileTime times[3] = {item.creationTime, item.accessTime, item.writeTime};
         folders.push_back(job.path);
-        folders.back().append(reinterpret_cast<const char*>(times), sizeof times);
+        for (const platform::FileTime* time : {&item.creationTime, &item.accessTime, &item.writeTime}) {
+          folders.back().append(reinterpret_cast<const char*>(time), sizeof *time);
+        }
       }
       queue.submit(false);
       continue;
