@@ -10,6 +10,7 @@
 
 #include "builder/arguments.h"
 #include "builder/conversion.h"
+#include "builder/program_contents.h"
 #include "builder/terminal_progress.h"
 #include "common/engine_contract.h"
 #include "common/paths.h"
@@ -28,6 +29,7 @@ namespace {
 
 const char usage[] =
     "usage: morvane [options] [--] ZIP\n"
+    "       morvane --show PROGRAM\n"
     "Turns ZIP into a self-extracting Windows program: the engine program is\n"
     "written beside ZIP, named after it with the extension .exe, and ZIP is\n"
     "inserted into it as its resource RCDATA 1. The zip is read first: one the\n"
@@ -41,7 +43,13 @@ const char usage[] =
     "                       (or OUT ending in /) receives ZIP's name with .exe\n"
     "  --engine x86         the 32-bit engine, selvik.exe (the default)\n"
     "  --engine x64         the 64-bit engine, selvik64.exe\n"
-    "  --engine-file FILE   any other Windows program with a resource section\n"
+    "  --engine-file FILE   any other Windows program with a resource section; a\n"
+    "                       program made by morvane keeps its settings, icon,\n"
+    "                       version strings and language table unless given again\n"
+    "  --clear-settings     with --engine-file: its settings are not kept\n"
+    "  --show PROGRAM       prints what PROGRAM, made by morvane, carries: engine,\n"
+    "                       archive, settings, icon, version strings, language\n"
+    "                       table, execution level, signature (nothing is written)\n"
     "\n"
     "what the program made shows and does (nothing of it when none is given):\n"
     "  --title TEXT         its window's caption\n"
@@ -62,6 +70,8 @@ const char usage[] =
     "  --silent[=quiet]     extracts all to --dest without a question, showing\n"
     "                       only its progress (nothing with =quiet), then --run\n"
     "  --language FILE      a language table (.lng) carried inside it\n"
+    "  --admin              it asks for administrator rights when started (its\n"
+    "                       manifest's requireAdministrator)\n"
     "  --codepage N         it reads names that ZIP stores without the UTF-8 flag\n"
     "                       and without a Unicode Path field, and that no Unix\n"
     "                       tool wrote, in code page N (866, 932, ...); without\n"
@@ -98,6 +108,15 @@ int usageError(const std::string& fault) {
   return exitUsage;
 }
 
+// Every read a claim the image and zip readers check; a file they refuse
+// ends the process through FatalError, status 1, as a refused conversion.
+int show(const std::string& program) {
+  std::string text, why;
+  if (!builder::DescribeProgram(program, text, why)) return fail(why);
+  std::fputs(utf8::forTerminal(text, true).c_str(), stdout);
+  return 0;
+}
+
 bool isFolderName(const std::string& path) { return !path.empty() && path.back() == '/'; }
 
 bool readWhole(const std::string& path, std::vector<unsigned char>& bytes, std::string& why) {
@@ -125,6 +144,7 @@ int main(int argc, char** argv) {
     case builder::ConsoleArguments::help: std::fputs(usage, stdout); return 0;
     case builder::ConsoleArguments::version: std::puts("morvane 1.0"); return 0;
     case builder::ConsoleArguments::usageError: return usageError(arguments.Fault);
+    case builder::ConsoleArguments::show: return show(arguments.Program);
     case builder::ConsoleArguments::convert: break;
   }
   const std::string& zip = arguments.Zip;
@@ -133,12 +153,22 @@ int main(int argc, char** argv) {
 
   std::vector<unsigned char> other;
   builder::EngineImage engine;
+  builder::ProgramOptions options = arguments.Options;
   if (!arguments.EngineFile.empty()) {
     std::string why;
     if (!readWhole(arguments.EngineFile, other, why)) {
       return fail("cannot read the engine file " + arguments.EngineFile + ": " + why);
     }
     engine = {other.data(), other.size()};
+    // A produced program rebranded: what it carries and is not given again
+    // goes on into the new one.
+    std::string kept;
+    const std::string refused = builder::KeepFromProgram(arguments.EngineFile, options, kept);
+    if (!refused.empty()) return fail(refused);
+    if (!kept.empty()) {
+      std::fprintf(stderr, "morvane: kept from %s: %s\n", utf8::forTerminal(arguments.EngineFile).c_str(),
+                   utf8::forTerminal(kept).c_str());
+    }
   } else if (arguments.EngineName == "x64") {
     engine = {morvane_engine_x64, static_cast<std::size_t>(morvane_engine_x64_end - morvane_engine_x64)};
   } else {
@@ -159,11 +189,12 @@ int main(int argc, char** argv) {
   });
   shownProgress = &shown;
   const std::string failure = builder::ConvertZip(
-      zip, exe, engine, arguments.Options, &warnings,
+      zip, exe, engine, options, &warnings,
       [&shown](std::uint64_t written, std::uint64_t expected) { shown.update(written, expected); });
   shown.finish();
   shownProgress = nullptr;
   if (!failure.empty()) return fail(failure);
+  for (const std::string& warning : builder::IneffectiveArguments(arguments)) warnings.push_back(warning);
   for (const std::string& warning : warnings) {
     std::fprintf(stderr, "morvane: warning: %s\n", utf8::forTerminal(warning).c_str());
   }

@@ -47,6 +47,14 @@ class ConsoleParser {
     bool optionsEnded = false;
     for (i_ = 1; i_ < arguments_.size() && parsed_.What == ConsoleArguments::convert; ++i_) {
       const std::string& argument = arguments_[i_];
+      if (!optionsEnded && isLong(argument, "--show")) {
+        // What it reads is a program, never a zip: nothing else may come
+        // with it, so that no option seems to have been applied.
+        if (!value(argument, "--show", parsed_.Program)) fault("--show needs a program");
+        if (arguments_.size() != (argument == "--show" ? 3u : 2u)) fault("--show takes one program and nothing else");
+        if (parsed_.What == ConsoleArguments::convert) parsed_.What = ConsoleArguments::show;
+        return parsed_;
+      }
       if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
         if (!parsed_.Zip.empty()) fault("more than one zip file named: " + parsed_.Zip + ", " + argument);
         parsed_.Zip = argument;
@@ -108,6 +116,10 @@ class ConsoleParser {
       codePage(argument);
     } else if (argument == "--run-wait") {
       wanted.runWait = true;
+    } else if (argument == "--admin") {
+      parsed_.Options.administrator = true;
+    } else if (argument == "--clear-settings") {
+      parsed_.Options.clearSettings = true;
     } else if (argument == "--silent" || argument == "--silent=progress") {
       wanted.silent = settings::Silent::progress;
     } else if (argument == "--silent=quiet") {
@@ -174,6 +186,14 @@ class ConsoleParser {
 
 ConsoleArguments ParseConsoleArguments(const std::vector<std::string>& arguments) {
   return ConsoleParser(arguments).parse();
+}
+
+std::vector<std::string> IneffectiveArguments(const ConsoleArguments& arguments) {
+  std::vector<std::string> unused;
+  if (arguments.Options.clearSettings && arguments.EngineFile.empty()) {
+    unused.push_back("--clear-settings changes nothing: only a program given with --engine-file carries settings");
+  }
+  return unused;
 }
 
 }  // namespace builder

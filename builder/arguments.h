@@ -28,10 +28,11 @@ WindowArguments ParseWindowArguments(const std::vector<std::string>& arguments);
 
 // The console builder's command line: morvane [options] [--] ZIP.
 struct ConsoleArguments {
-  enum Kind { convert, help, version, usageError };
+  enum Kind { convert, show, help, version, usageError };
   Kind What = convert;
   std::string Fault;       // with `usageError`: what is wrong, without the program's name
   std::string Zip;
+  std::string Program;     // with `show`: the program to describe
   std::string Output;      // -o, --output: empty when not given
   std::string EngineName;  // --engine x86 or x64: empty when not given
   std::string EngineFile;  // --engine-file
@@ -39,8 +40,14 @@ struct ConsoleArguments {
 };
 
 // `arguments` as the system gives them, the program first. The first help
-// or version switch ends the parsing; so does the first fault.
+// or version switch ends the parsing; so does the first fault. --show PROGRAM
+// stands alone.
 ConsoleArguments ParseConsoleArguments(const std::vector<std::string>& arguments);
+
+// What the console's arguments ask that the program made would never use
+// or that changes nothing, beyond IneffectiveOptions' (which the conversion
+// adds itself): one sentence each.
+std::vector<std::string> IneffectiveArguments(const ConsoleArguments& arguments);
 
 using contract::exitUsage;
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "archive/entry_name.h"
+#include "builder/program_contents.h"
 #include "archive/zip_archive.h"
 #include "archive/zip_reader.h"
 #include "common/engine_contract.h"
@@ -94,21 +95,26 @@ std::string engineRefusal(const std::string& stored, const TZipEntryInfo& info, 
 }  // namespace
 
 ZipVerdict CheckZip(const std::string& zipPath, std::vector<std::string>* files) {
-  ZipVerdict verdict;
   platform::MappedFile mapped;
   if (!mapped.open(zipPath)) {
+    ZipVerdict verdict;
     verdict.Refusal = "Cannot read the zip file " + zipPath;
     return verdict;
   }
-  if (mapped.size() == 0) {
+  return CheckArchive(zipPath, mapped.data(), mapped.size(), files);
+}
+
+ZipVerdict CheckArchive(const std::string& zipPath, const std::uint8_t* data, std::uint32_t size,
+                        std::vector<std::string>* files) {
+  ZipVerdict verdict;
+  if (size == 0) {
     verdict.Refusal = zipPath + ": not a zip file: it is empty (0 bytes)";
     return verdict;
   }
-  std::unique_ptr<TMemoryFile> block(new TMemoryFile(mapped.data(), mapped.size()));
+  std::unique_ptr<TMemoryFile> block(new TMemoryFile(data, size));
   // The end record of an archive without entries may open the file, where
   // the reader's search, which answers 0 for "none", does not tell it.
-  if (mapped.size() >= 22 && std::memcmp(mapped.data(), "PK\5\6", 4) == 0 &&
-      little_endian::get16(mapped.data() + 10) == 0) {
+  if (size >= 22 && std::memcmp(data, "PK\5\6", 4) == 0 && little_endian::get16(data + 10) == 0) {
     verdict.Refusal = zipPath + ": the zip file holds no entry: the program made would have nothing to extract";
     return verdict;
   }
@@ -138,6 +144,8 @@ ZipVerdict CheckZip(const std::string& zipPath, std::vector<std::string>* files)
                         std::to_string(number) + " of " + count;
       return verdict;
     }
+    verdict.Entries = number + 1;
+    verdict.UncompressedSize += info.uncompressedSize;
     const std::string entry = "entry '" + shownName(storedName, info, extra) + "'";
     if (info.method != 0 && info.method != 8) {
       verdict.Refusal = zipPath + ": " + entry + " is compressed with method " + std::to_string(info.method) + " (" +
@@ -160,7 +168,7 @@ ZipVerdict CheckZip(const std::string& zipPath, std::vector<std::string>* files)
                         " does not match its central directory record";
       return verdict;
     }
-    if (platform::chosenNameCodePage() == 0 && nameNeedsCodePage(storedName, info, extra) && undecided++ == 0) {
+    if (nameNeedsCodePage(storedName, info, extra) && undecided++ == 0) {
       firstUndecided = shownName(storedName, info, extra);
     }
     const std::string refused = engineRefusal(storedName, info, extra);
@@ -170,7 +178,10 @@ ZipVerdict CheckZip(const std::string& zipPath, std::vector<std::string>* files)
       files->push_back(shownName(storedName, info, extra));
     }
   }
-  if (undecided > 0) {
+  if (platform::chosenNameCodePage() != 0 && undecided == 0) {
+    verdict.Warnings.push_back(zipPath + ": the code page changes nothing: every name of the zip says how it is "
+                                         "encoded (flagged UTF-8, a Unicode Path field, written on Unix or macOS, or plain ASCII)");
+  } else if (platform::chosenNameCodePage() == 0 && undecided > 0) {
     verdict.Warnings.push_back(
         zipPath + ": " + std::to_string(undecided) + " of its names (the first reads '" + firstUndecided +
         "' here) say nothing of their code page: the program will read them in the OEM code page of the machine "
@@ -181,7 +192,8 @@ ZipVerdict CheckZip(const std::string& zipPath, std::vector<std::string>* files)
 }
 
 bool ProgramOptions::empty() const {
-  return settings.empty() && iconPath.empty() && versionInfo.empty() && languagePath.empty();
+  return settings.empty() && iconPath.empty() && versionInfo.empty() && languagePath.empty() && !administrator &&
+         !clearSettings;
 }
 
 namespace {
@@ -286,6 +298,7 @@ std::vector<std::string> IneffectiveOptions(const ProgramOptions& options) {
   if (chosen.silent == settings::Silent::quiet && !chosen.title.empty()) {
     unused.push_back("the title is never shown: a quietly silent program opens no window");
   }
+
   return unused;
 }
 
@@ -373,7 +386,14 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath, c
       if (!prepared.Version.empty()) {
         for (TOrder& order : ReplaceVersionOrders(section, prepared.Version)) orders.push_back(std::move(order));
       }
+      if (options.administrator) {
+        for (TOrder& order : AdministratorManifestOrders(section)) orders.push_back(std::move(order));
+      }
       const TResourceid rcdata = TResourceid::Numeric(contract::resourceType);
+      if (options.clearSettings) {
+        orders.push_back(RemoveOrder(rcdata, TResourceid::String(contract::settingsName16), TResourceid(),
+                                     "the settings the engine program carries"));
+      }
       if (!prepared.Settings.empty()) {
         orders.push_back(AddBytesOrder(rcdata, TResourceid::String(contract::settingsName16), 0, prepared.Settings, "the settings"));
       }

@@ -46,10 +46,18 @@ std::string SuccessText(const std::string& exePath);
 struct ZipVerdict {
   std::string Refusal;
   std::vector<std::string> Warnings;
+  // The entries walked and the sum of their uncompressed sizes: the whole
+  // archive's when there is no refusal.
+  std::uint32_t Entries = 0;
+  std::uint64_t UncompressedSize = 0;
 };
 // With `files`, the names (UTF-8, as stored) of the file entries the engine
 // will extract are added to it.
 ZipVerdict CheckZip(const std::string& zipPath, std::vector<std::string>* files = nullptr);
+// The same of an archive in memory (a program's RCDATA 1), messages naming
+// it `label`.
+ZipVerdict CheckArchive(const std::string& label, const std::uint8_t* data, std::uint32_t size,
+                        std::vector<std::string>* files = nullptr);
 
 // What the sender wants the produced program to be beyond the bare engine:
 // the settings it carries (RCDATA "SETTINGS"), its icon, the strings of its
@@ -60,6 +68,12 @@ struct ProgramOptions {
   std::string iconPath;
   std::vector<std::pair<std::string, std::string>> versionInfo;
   std::string languagePath;
+  // A manifest asking for administrator rights: the engine's own, its
+  // execution level changed to requireAdministrator.
+  bool administrator = false;
+  // The settings the engine program carries (a produced program used as
+  // the engine) go, whether or not new ones are written.
+  bool clearSettings = false;
   // Nothing asked: the program is the engine and the zip, as always.
   bool empty() const;
 };

@@ -137,7 +137,7 @@ void TExeImage::FindTail(const std::vector<SectionEntry>& table) {
 
 void TExeImage::CheckDirectoryCount() const {
   if (NumberOfRvaAndSizes() != pe::DataDirectory::count) FatalError("Variable sized directories not yet implemented");
-  if (DirectoryAddress(pe::DataDirectory::security) != 0) FatalError("Security sections not yet implemented");
+  if (!ReadOnly && Signed()) FatalError("Security sections not yet implemented");
 }
 
 void TExeImage::CheckAlignments() const {
@@ -494,6 +494,7 @@ void TExeImage::MoveDebugData(const Layout& layout, TSadWriter& writer) const {
 std::uint32_t TExeImage::PackedSize() { return LayOut().Total; }
 
 void TExeImage::Pack(TSadWriter& writer) {
+  if (Signed()) FatalError("Security sections not yet implemented");
   const Layout layout = LayOut();
   Place(layout);
   CheckMovedSections();

@@ -40,6 +40,11 @@ class TExeImage : public TChunk {
   TPureChunk Tail;
   TResourceSection* ResourceSection = nullptr;
   bool Pe32Plus = false;
+  // Set before Unpack for an image that is only read, never packed: a
+  // signed one is then read too. Packing one stays refused, as its
+  // certificate would no longer match the bytes written.
+  bool ReadOnly = false;
+  bool Signed() const { return DirectoryAddress(pe::DataDirectory::security) != 0; }
 
  private:
   using SectionEntry = std::array<std::uint8_t, pe::SectionHeader::size>;

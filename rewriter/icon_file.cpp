@@ -156,6 +156,31 @@ std::string IconGroupBytes(const IconFile& icon, const std::vector<std::uint16_t
   return group;
 }
 
+std::string ReadIconGroup(const std::string& group, std::vector<IconGroupImage>& images) {
+  images.clear();
+  if (group.size() < IconDirectory::size || read<IconDirectory::Reserved>(group, 0) != 0 ||
+      read<IconDirectory::Type>(group, 0) != iconType) {
+    return "it does not start as an icon group does";
+  }
+  const std::uint32_t count = read<IconDirectory::Count>(group, 0);
+  if (count == 0) return "it lists no image";
+  if (static_cast<std::uint64_t>(count) * IconGroupEntry::size > group.size() - IconDirectory::size) {
+    return "its list of " + std::to_string(count) + " images is cut short";
+  }
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const std::size_t at = IconDirectory::size + static_cast<std::size_t>(k) * IconGroupEntry::size;
+    IconGroupImage image;
+    const std::uint8_t width = read<IconGroupEntry::Width>(group, at);
+    const std::uint8_t height = read<IconGroupEntry::Height>(group, at);
+    image.Width = width == 0 ? 256 : width;
+    image.Height = height == 0 ? 256 : height;
+    image.BitCount = read<IconGroupEntry::BitCount>(group, at);
+    image.Id = read<IconGroupEntry::Id>(group, at);
+    images.push_back(image);
+  }
+  return {};
+}
+
 std::vector<TOrder> ReplaceIconOrders(const TResourceSection& section, const IconFile& icon) {
   const TResourceid groupType = TResourceid::Numeric(rtGroupIcon);
   const TResourceid imageType = TResourceid::Numeric(rtIcon);

@@ -36,6 +36,20 @@ std::string ParseIconFile(const std::string& bytes, IconFile& icon);
 // RT_ICON ids `ids`, one an image.
 std::string IconGroupBytes(const IconFile& icon, const std::vector<std::uint16_t>& ids);
 
+// One image an RT_GROUP_ICON resource lists: its size (256 for the 0 the
+// directory stores), colour depth and the RT_ICON id that holds it.
+struct IconGroupImage {
+  std::uint32_t Width = 0;
+  std::uint32_t Height = 0;
+  std::uint16_t BitCount = 0;
+  std::uint16_t Id = 0;
+};
+
+// The images an RT_GROUP_ICON resource lists. Returns an empty string, or
+// why the bytes are no icon group (a cursor's, no image, entries past the
+// end), `images` then empty.
+std::string ReadIconGroup(const std::string& group, std::vector<IconGroupImage>& images);
+
 // Orders replacing the program's icon by `icon`: the first icon group (the
 // one Explorer shows) goes in all its languages, with the images no other
 // group lists; `icon`'s images are added under RT_ICON ids still free, and a

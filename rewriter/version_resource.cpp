@@ -1,5 +1,6 @@
 #include "rewriter/version_resource.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "common/little_endian.h"
@@ -123,7 +124,122 @@ std::string fixedFileInfo(std::uint32_t fileHigh, std::uint32_t fileLow, std::ui
   return bytes;
 }
 
+// UTF-16 units to UTF-8; false for a surrogate without its other half.
+bool toUtf8(const std::u16string& units, std::string& text) {
+  text.clear();
+  for (std::size_t at = 0; at < units.size(); ++at) {
+    std::uint32_t code = units[at];
+    if (code >= 0xDC00 && code <= 0xDFFF) return false;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      if (at + 1 == units.size() || units[at + 1] < 0xDC00 || units[at + 1] > 0xDFFF) return false;
+      code = 0x10000 + ((code - 0xD800) << 10) + (units[++at] - 0xDC00);
+    }
+    if (code < 0x80) {
+      text += static_cast<char>(code);
+    } else if (code < 0x800) {
+      text += static_cast<char>(0xC0 | code >> 6);
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      text += static_cast<char>(0xE0 | code >> 12);
+      text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | code >> 18);
+      text += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+      text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return true;
+}
+
+// One block read back: where its value and its children lie within the
+// resource, [ValueAt, ChildrenAt) and [ChildrenAt, End).
+struct ReadBlock {
+  std::u16string Key;
+  std::size_t ValueAt = 0;
+  std::size_t ChildrenAt = 0;
+  std::size_t End = 0;
+  std::uint16_t ValueLength = 0;
+};
+
+std::size_t aligned(std::size_t at) { return at + (blockAlignment - at % blockAlignment) % blockAlignment; }
+
+std::uint16_t unitAt(const std::string& bytes, std::size_t at) {
+  return little_endian::get16(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at);
+}
+
+// The block at `at`, which must end by `limit`; false when its length or
+// its key do not fit there. `valueBytes` tells how the value's length
+// counts: bytes for the root, whose value is binary, else UTF-16 units
+// (only the root's children are placed after it).
+bool readBlock(const std::string& bytes, std::size_t at, std::size_t limit, bool valueBytes, ReadBlock& block) {
+  if (at > limit || limit - at < 6) return false;
+  const std::size_t length = unitAt(bytes, at);
+  if (length < 6 || length > limit - at) return false;
+  block.End = at + length;
+  block.ValueLength = unitAt(bytes, at + 2);
+  block.Key.clear();
+  std::size_t cursor = at + 6;
+  while (true) {
+    if (block.End - cursor < 2) return false;
+    const char16_t unit = static_cast<char16_t>(unitAt(bytes, cursor));
+    cursor += 2;
+    if (unit == 0) break;
+    block.Key.push_back(unit);
+  }
+  block.ValueAt = std::min(aligned(cursor), block.End);
+  const std::size_t valueSize = valueBytes ? block.ValueLength : std::size_t{0};
+  if (valueSize > block.End - block.ValueAt) return false;
+  block.ChildrenAt = std::min(aligned(block.ValueAt + valueSize), block.End);
+  return true;
+}
+
 }  // namespace
+
+std::string ReadVersionStrings(const std::string& bytes, std::vector<std::pair<std::string, std::string>>& strings) {
+  strings.clear();
+  const std::string damaged = "the version resource is damaged: ";
+  ReadBlock root;
+  if (!readBlock(bytes, 0, bytes.size(), true, root) || root.Key != ascii("VS_VERSION_INFO")) {
+    return damaged + "it does not start with a VS_VERSION_INFO block inside it";
+  }
+  for (std::size_t at = root.ChildrenAt; at < root.End;) {
+    ReadBlock child;
+    if (!readBlock(bytes, at, root.End, false, child)) return damaged + "a block runs past the tree";
+    at = aligned(child.End);
+    if (child.Key != ascii("StringFileInfo")) continue;
+    ReadBlock table;
+    if (child.ChildrenAt >= child.End) return {};
+    if (!readBlock(bytes, child.ChildrenAt, child.End, false, table)) {
+      return damaged + "its string table runs past StringFileInfo";
+    }
+    for (std::size_t entryAt = table.ChildrenAt; entryAt < table.End;) {
+      ReadBlock entry;
+      if (!readBlock(bytes, entryAt, table.End, false, entry)) {
+        strings.clear();
+        return damaged + "a string runs past its table";
+      }
+      entryAt = aligned(entry.End);
+      // The value runs to its terminator or to the block's end: compilers
+      // disagree on whether wValueLength counts the terminator, or bytes.
+      std::u16string value;
+      for (std::size_t unit = entry.ValueAt; entry.End - unit >= 2; unit += 2) {
+        const char16_t c = static_cast<char16_t>(unitAt(bytes, unit));
+        if (c == 0) break;
+        value.push_back(c);
+      }
+      std::string key, text;
+      if (!toUtf8(entry.Key, key) || !toUtf8(value, text)) {
+        strings.clear();
+        return damaged + "a string is not UTF-16 text";
+      }
+      strings.emplace_back(key, text);
+    }
+    return {};
+  }
+  return {};
+}
 
 const std::vector<std::string>& VersionStringKeys() {
   static const std::vector<std::string> keys = {"CompanyName",     "FileDescription",  "FileVersion",

@@ -34,6 +34,13 @@ bool ParseDottedVersion(const std::string& text, std::uint32_t& high, std::uint3
 std::string BuildVersionResource(const std::vector<std::pair<std::string, std::string>>& strings,
                                  std::string& bytes);
 
+// The strings of the first string table of a VS_VERSIONINFO's
+// StringFileInfo, keys and values as UTF-8, in the order stored. Returns an
+// empty string, or why the bytes are not such a tree (a block whose length
+// runs past its parent's, a key without its terminator, a value that is not
+// UTF-16), `strings` then empty. A tree without strings gives none.
+std::string ReadVersionStrings(const std::string& bytes, std::vector<std::pair<std::string, std::string>>& strings);
+
 // Orders replacing every version resource the program holds by `bytes`,
 // under the id and language of the first (id 1, U.S. English when it has
 // none).
