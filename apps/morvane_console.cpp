@@ -163,7 +163,10 @@ int main(int argc, char** argv) {
     // A produced program rebranded: what it carries and is not given again
     // goes on into the new one.
     std::string kept;
-    const std::string refused = builder::KeepFromProgram(arguments.EngineFile, options, kept);
+    const std::string refused = builder::KeepFromProgram(
+        arguments.EngineFile, options, kept,
+        {{morvane_engine_x86, static_cast<std::size_t>(morvane_engine_x86_end - morvane_engine_x86)},
+         {morvane_engine_x64, static_cast<std::size_t>(morvane_engine_x64_end - morvane_engine_x64)}});
     if (!refused.empty()) return fail(refused);
     if (!kept.empty()) {
       std::fprintf(stderr, "morvane: kept from %s: %s\n", utf8::forTerminal(arguments.EngineFile).c_str(),

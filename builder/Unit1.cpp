@@ -58,6 +58,7 @@ ui::TSettingsFields fieldsOf(const builder::ProgramOptions& options) {
   fields.Message = withCarriageReturns(options.settings.message);
   fields.Silent = static_cast<int>(options.settings.silent);
   fields.LanguageFile = options.languagePath;
+  fields.Administrator = options.administrator;
   return fields;
 }
 
@@ -89,6 +90,7 @@ std::string optionsOf(const ui::TSettingsFields& fields, builder::ProgramOptions
                             : fields.Silent == 1 ? settings::Silent::progress
                                                  : settings::Silent::off;
   options.languagePath = fields.LanguageFile;
+  options.administrator = fields.Administrator;
   return builder::CheckProgramOptions(options);
 }
 

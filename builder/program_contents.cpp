@@ -110,6 +110,27 @@ void describeIcon(const ProgramResources& program, std::string& text) {
   }
 }
 
+// The bytes that make the program's icon (its first group and the images
+// it lists) and its version resource, to tell an engine's own from a
+// sender's.
+std::string iconBytes(const ProgramResources& program) {
+  const TResource* group = program.FirstOfType(TResourceid::Numeric(rtGroupIcon));
+  if (group == nullptr) return {};
+  std::string bytes = program.Bytes(*group);
+  std::vector<IconGroupImage> images;
+  ReadIconGroup(bytes, images);
+  for (const IconGroupImage& image : images) {
+    const TResource* found = program.Find(TResourceid::Numeric(rtIcon), TResourceid::Numeric(image.Id));
+    if (found != nullptr) bytes += program.Bytes(*found);
+  }
+  return bytes;
+}
+
+std::string versionBytes(const ProgramResources& program) {
+  const TResource* version = program.FirstOfType(TResourceid::Numeric(rtVersion));
+  return version != nullptr ? program.Bytes(*version) : std::string();
+}
+
 void describeSettings(const ProgramResources& program, std::string& text) {
   const TResource* carried = program.Find(TResourceid::Numeric(contract::resourceType),
                                           TResourceid::String(contract::settingsName16));
@@ -186,6 +207,15 @@ ProgramResources::ProgramResources(const std::string& path) {
   if (image_->ResourceSection != nullptr) image_->ResourceSection->Unpack();
 }
 
+ProgramResources::ProgramResources(const EngineImage& engine) {
+  // Only read through the location: the engine's bytes stay const.
+  auto* data = const_cast<std::uint8_t*>(engine.Data);
+  image_.reset(new TExeImage(TSad::Memory(data), static_cast<std::uint32_t>(engine.Size)));
+  image_->ReadOnly = true;
+  image_->Unpack();
+  if (image_->ResourceSection != nullptr) image_->ResourceSection->Unpack();
+}
+
 const TResource* ProgramResources::Find(const TResourceid& type, const TResourceid& id) const {
   return findResource(image_->ResourceSection, type, id);
 }
@@ -248,8 +278,20 @@ bool DescribeProgram(const std::string& path, std::string& text, std::string& wh
   return true;
 }
 
-std::string KeepFromProgram(const std::string& path, ProgramOptions& options, std::string& kept) {
+std::string KeepFromProgram(const std::string& path, ProgramOptions& options, std::string& kept,
+                            const std::vector<EngineImage>& ownEngines) {
+  kept.clear();
   const ProgramResources program(path);
+  if (program.Find(TResourceid::Numeric(contract::resourceType), TResourceid::Numeric(contract::archiveId)) ==
+      nullptr) {
+    return {};
+  }
+  bool engineIcon = false, engineVersion = false;
+  for (const EngineImage& engine : ownEngines) {
+    const ProgramResources own(engine);
+    engineIcon = engineIcon || iconBytes(own) == iconBytes(program);
+    engineVersion = engineVersion || versionBytes(own) == versionBytes(program);
+  }
   std::vector<std::string> parts;
 
   const TResource* carried = program.Find(TResourceid::Numeric(contract::resourceType),
@@ -280,11 +322,11 @@ std::string KeepFromProgram(const std::string& path, ProgramOptions& options, st
     if (!keys.empty()) parts.push_back("settings " + joined(keys, ", "));
   }
 
-  if (options.iconPath.empty() && program.FirstOfType(TResourceid::Numeric(rtGroupIcon)) != nullptr) {
+  if (options.iconPath.empty() && !engineIcon && program.FirstOfType(TResourceid::Numeric(rtGroupIcon)) != nullptr) {
     parts.push_back("the icon");
   }
 
-  const TResource* version = program.FirstOfType(TResourceid::Numeric(rtVersion));
+  const TResource* version = engineVersion ? nullptr : program.FirstOfType(TResourceid::Numeric(rtVersion));
   if (version != nullptr && !options.versionInfo.empty()) {
     std::vector<std::pair<std::string, std::string>> strings;
     const std::string why = ReadVersionStrings(program.Bytes(*version), strings);

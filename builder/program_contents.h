@@ -33,6 +33,8 @@ std::vector<TOrder> AdministratorManifestOrders(const TResourceSection& section)
 class ProgramResources {
  public:
   explicit ProgramResources(const std::string& path);
+  // One of the engines the builder carries, read where it lies in memory.
+  explicit ProgramResources(const EngineImage& engine);
   ProgramResources(const ProgramResources&) = delete;
   ProgramResources& operator=(const ProgramResources&) = delete;
 
@@ -53,13 +55,18 @@ class ProgramResources {
 // one the engine could not extract).
 bool DescribeProgram(const std::string& path, std::string& text, std::string& why);
 
-// A produced program at `path` used as the engine of a new one: the
-// settings, version strings and administrator manifest it carries and
-// `options` does not give again are added to `options` (its settings not
-// at all with options.clearSettings); its icon and language table stay in
-// the program by themselves. `kept` names what is kept, empty when
-// nothing. Returns why the program's settings or version strings cannot be
-// taken over, or empty.
-std::string KeepFromProgram(const std::string& path, ProgramOptions& options, std::string& kept);
+// A produced program (one carrying an archive as RCDATA 1) at `path` used
+// as the engine of a new one: the settings, version strings and
+// administrator manifest it carries and `options` does not give again are
+// added to `options` (its settings not at all with options.clearSettings);
+// its icon and language table stay in the program by themselves. An icon or
+// a version resource that is one of `ownEngines`' is the engine's, not the
+// sender's: it is neither named nor merged with, as a program made from
+// that engine would have it. `kept` names what the sender gave and is kept,
+// empty when nothing. Any other program is an engine as it is: nothing is
+// taken from it. Returns why the program's settings or version strings
+// cannot be taken over, or empty.
+std::string KeepFromProgram(const std::string& path, ProgramOptions& options, std::string& kept,
+                            const std::vector<EngineImage>& ownEngines = {});
 
 }  // namespace builder

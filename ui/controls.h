@@ -181,6 +181,7 @@ struct TSettingsFields {
   std::string Message;
   int Silent = 0;
   std::string LanguageFile;
+  bool Administrator = false;  // the program asks for administrator rights
 };
 
 // The builder's own dialogs, apart from TApplication: the engine, copied

@@ -87,7 +87,8 @@ class ScriptedSettings : public ui::TBuilderDialogs {
 // A program as a linker lays one out, with a manifest in its resource
 // section: the builder must carry it over and add the zip beside it.
 std::string tinyEngine() {
-  petest::Image image = petest::typicalImage({{petest::number(24), petest::number(1), 0x409, 0, "<assembly/>"}});
+  petest::Image image = petest::typicalImage({{petest::number(24), petest::number(1), 0x409, 0,
+                                                  "<assembly><requestedExecutionLevel level=\"asInvoker\"/></assembly>"}});
   return petest::build(image);
 }
 
@@ -638,9 +639,11 @@ TEST_F(BuilderSettings, ChosenSettingsAreWrittenIntoTheProgramAndShownAgain) {
     fields.RunWait = true;
     fields.Message = "Two lines:\r\nthe second";
     fields.Silent = 2;
+    fields.Administrator = true;
     return true;
   }};
   window.Settings1.Click();
+  EXPECT_TRUE(window.ProgramOptions.administrator);
   const settings::ProgramSettings& chosen = window.ProgramOptions.settings;
   EXPECT_EQ(chosen.title, "Holiday photos");
   EXPECT_EQ(chosen.dest, "%DOWNLOADS%\\%NAME%");
@@ -658,6 +661,7 @@ TEST_F(BuilderSettings, ChosenSettingsAreWrittenIntoTheProgramAndShownAgain) {
   const std::string program = readFile(root_ / "photos.exe");
   const std::string text = settings::FormatSettings(chosen);
   EXPECT_NE(program.find(text), std::string::npos) << "the settings resource is not in the program";
+  EXPECT_NE(program.find("level=\"requireAdministrator\""), std::string::npos) << "the manifest asks for no rights";
 
   window.Settings1.Click();
   ASSERT_EQ(dialogs.shown.size(), 2u);
@@ -667,6 +671,7 @@ TEST_F(BuilderSettings, ChosenSettingsAreWrittenIntoTheProgramAndShownAgain) {
   EXPECT_EQ(again.Message, "Two lines:\r\nthe second");
   EXPECT_EQ(again.Silent, 2);
   EXPECT_TRUE(again.RunWait);
+  EXPECT_TRUE(again.Administrator);
 }
 
 // Fields that cannot be written are named in an error box and the dialog

@@ -233,9 +233,10 @@ TEST_F(ProgramContentsTest, ARebrandedProgramKeepsWhatIsNotGivenAgain) {
   second.settings.title = "New title";
   second.versionInfo = {{"FileVersion", "2.0"}};
   std::string kept;
-  ASSERT_EQ(builder::KeepFromProgram(exe, second, kept), "");
+  // The icon is the engine's own: kept, but not the sender's to name.
+  ASSERT_EQ(builder::KeepFromProgram(exe, second, kept, {engine()}), "");
   EXPECT_EQ(kept,
-            "settings dest, run, message, run-wait; the icon; version strings OriginalFilename, CompanyName; "
+            "settings dest, run, message, run-wait; version strings OriginalFilename, CompanyName; "
             "its request for administrator rights");
   const builder::EngineImage used{reinterpret_cast<const unsigned char*>(made.data()), made.size()};
   ASSERT_EQ(builder::ConvertZip(zip, again, used, second), "");
@@ -255,10 +256,33 @@ TEST_F(ProgramContentsTest, ARebrandedProgramKeepsWhatIsNotGivenAgain) {
   cleared.clearSettings = true;
   ASSERT_EQ(builder::KeepFromProgram(exe, cleared, kept), "");
   EXPECT_EQ(kept, "the icon; the version information; its request for administrator rights");
+  ASSERT_EQ(builder::KeepFromProgram(exe, cleared, kept, {engine()}), "");
+  EXPECT_EQ(kept, "the version information; its request for administrator rights");
   EXPECT_TRUE(cleared.settings.empty());
   ASSERT_EQ(builder::ConvertZip(zip, again, used, cleared), "");
   EXPECT_EQ(resourcesOf(again).count("10/SETTINGS/0"), 0u);
   EXPECT_EQ(resourcesOf(again).at("16/1/1033"), resourcesOf(exe).at("16/1/1033"));
+}
+
+// What the engine itself carries is no sender's: a program made without
+// options, or the bare engine, rebranded with a version string gets the one
+// a fresh conversion gives, and nothing is said to be kept.
+TEST_F(ProgramContentsTest, WhatTheEngineItselfCarriesIsNotTakenForTheSenders) {
+  ASSERT_EQ(builder::ConvertZip(zip, exe, engine()), "");
+  ziptest::writeFile(folder / "engine.exe", program);
+  const std::pair<std::string, std::vector<builder::EngineImage>> cases[] = {
+      {exe, {engine()}}, {(folder / "engine.exe").string(), {}}};
+  for (const auto& [path, own] : cases) {
+    SCOPED_TRACE(path);
+    builder::ProgramOptions options;
+    options.versionInfo = {{"CompanyName", "New"}};
+    std::string kept = "stale";
+    ASSERT_EQ(builder::KeepFromProgram(path, options, kept, own), "");
+    EXPECT_EQ(kept, "");
+    const std::vector<std::pair<std::string, std::string>> given = {{"CompanyName", "New"}};
+    EXPECT_EQ(options.versionInfo, given);
+    EXPECT_TRUE(options.settings.empty());
+  }
 }
 
 TEST_F(ProgramContentsTest, SettingsThatCannotBeTakenOverAreRefusedByName) {

@@ -18,6 +18,7 @@ enum : WORD {
   silentId,
   languageId,
   languageBrowseId,
+  administratorId,
   labelId = 0xFFFF,  // static texts nobody addresses
 };
 
@@ -56,6 +57,7 @@ void fill(HWND dialog, const TSettingsFields& fields) {
   }
   SendDlgItemMessageW(dialog, silentId, CB_SETCURSEL, fields.Silent >= 0 && fields.Silent <= 2 ? fields.Silent : 0, 0);
   setWindowText(GetDlgItem(dialog, languageId), fields.LanguageFile);
+  CheckDlgButton(dialog, administratorId, fields.Administrator ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void read(HWND dialog, TSettingsFields& fields) {
@@ -69,6 +71,7 @@ void read(HWND dialog, TSettingsFields& fields) {
   const LRESULT silent = SendDlgItemMessageW(dialog, silentId, CB_GETCURSEL, 0, 0);
   fields.Silent = silent == CB_ERR ? 0 : static_cast<int>(silent);
   fields.LanguageFile = windowText(GetDlgItem(dialog, languageId));
+  fields.Administrator = IsDlgButtonChecked(dialog, administratorId) == BST_CHECKED;
 }
 
 INT_PTR CALLBACK settingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -108,7 +111,7 @@ bool editSettings(HINSTANCE instance, HWND owner, const std::string& title, TSet
   constexpr DWORD edit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
   constexpr DWORD lines = ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_BORDER | WS_TABSTOP;
   constexpr DWORD label = SS_LEFT;
-  constexpr WORD itemCount = 22;
+  constexpr WORD itemCount = 23;
   WORD y = margin;
   auto labelled = [&](const wchar_t* text, WORD height) {
     dialog.item(label, labelId, staticAtom, text, margin, static_cast<WORD>(y + 2), labelWidth, height);
@@ -151,7 +154,10 @@ bool editSettings(HINSTANCE instance, HWND owner, const std::string& title, TSet
   labelled(L"&Language file (.lng):", 8);
   dialog.item(edit, languageId, editAtom, L"", fieldLeft, y, fileWidth, rowHeight);
   dialog.item(BS_PUSHBUTTON | WS_TABSTOP, languageBrowseId, buttonAtom, L"...", browseLeft, y, browseWidth, rowHeight);
-  y += rowHeight + 8;
+  y += rowHeight + 4;
+  dialog.item(BS_AUTOCHECKBOX | WS_TABSTOP, administratorId, buttonAtom, L"Ask for &administrator rights when started",
+              fieldLeft, y, fieldWidth, 10);
+  y += 10 + 8;
   dialog.item(BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, IDOK, buttonAtom, L"OK", dialogWidth - margin - 104, y, 50, 14);
   dialog.item(BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, buttonAtom, L"Cancel", dialogWidth - margin - 50, y, 50, 14);
   dialog.setSize(dialogWidth, static_cast<WORD>(y + 14 + margin));
