@@ -14,10 +14,10 @@ namespace builder {
 
 namespace {
 
-constexpr std::uint32_t rtIcon = 3;
-constexpr std::uint32_t rtGroupIcon = 14;
-constexpr std::uint32_t rtVersion = 16;
-constexpr std::uint32_t rtManifest = 24;
+constexpr std::uint32_t rtIcon = pe::iconType;
+constexpr std::uint32_t rtGroupIcon = pe::groupIconType;
+constexpr std::uint32_t rtVersion = pe::versionType;
+constexpr std::uint32_t rtManifest = pe::manifestType;
 // The manifest the loader reads for a program (CREATEPROCESS_MANIFEST_RESOURCE_ID).
 constexpr std::uint32_t programManifestId = 1;
 constexpr std::uint16_t machineI386 = 0x14C;
@@ -52,13 +52,6 @@ bool findLevel(const std::string& manifest, std::size_t& at, std::size_t& length
     return true;
   }
   return false;
-}
-
-std::string resourceBytes(const TResource& resource) {
-  std::string bytes(resource.Size, '\0');
-  TSadReader reader;
-  if (resource.Size != 0) reader.Read(&bytes[0], resource.Source, resource.Size);
-  return bytes;
 }
 
 const TResource* findResource(const TResourceSection* section, const TResourceid& type, const TResourceid& id) {
@@ -192,7 +185,7 @@ std::vector<TOrder> AdministratorManifestOrders(const TResourceSection& section)
   const TResourceid type = TResourceid::Numeric(rtManifest);
   const TResource* manifest = findResource(&section, type, TResourceid::Numeric(programManifestId));
   std::string changed;
-  if (manifest == nullptr || !WithExecutionLevel(resourceBytes(*manifest), administratorLevel, changed)) {
+  if (manifest == nullptr || !WithExecutionLevel(manifest->ReadBytes(), administratorLevel, changed)) {
     FatalError("The engine program has no manifest naming an execution level, which administrator rights are "
                "asked in");
   }
@@ -224,7 +217,7 @@ const TResource* ProgramResources::FirstOfType(const TResourceid& type) const {
   return image_->ResourceSection != nullptr ? image_->ResourceSection->FirstOfType(type) : nullptr;
 }
 
-std::string ProgramResources::Bytes(const TResource& resource) const { return resourceBytes(resource); }
+std::string ProgramResources::Bytes(const TResource& resource) const { return resource.ReadBytes(); }
 
 bool DescribeProgram(const std::string& path, std::string& text, std::string& why) {
   const ProgramResources program(path);

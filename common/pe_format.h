@@ -346,7 +346,11 @@ struct ResourceString {
   static constexpr std::uint32_t unitSize = 2;
 };
 
-constexpr std::uint32_t rcdataType = 10;  // RT_RCDATA
+constexpr std::uint32_t iconType = 3;        // RT_ICON
+constexpr std::uint32_t rcdataType = 10;     // RT_RCDATA
+constexpr std::uint32_t groupIconType = 14;  // RT_GROUP_ICON
+constexpr std::uint32_t versionType = 16;    // RT_VERSION
+constexpr std::uint32_t manifestType = 24;   // RT_MANIFEST
 
 // --- Accessors -------------------------------------------------------------
 

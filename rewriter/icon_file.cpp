@@ -43,8 +43,8 @@ struct IconGroupEntry : IconEntryCommon {
 static_assert(IconGroupEntry::Id::end == IconGroupEntry::size, "an icon group entry takes 14 bytes");
 
 constexpr std::uint16_t iconType = 1;    // 2 is a cursor
-constexpr std::uint32_t rtIcon = 3;      // RT_ICON
-constexpr std::uint32_t rtGroupIcon = 14;  // RT_GROUP_ICON
+constexpr std::uint32_t rtIcon = pe::iconType;
+constexpr std::uint32_t rtGroupIcon = pe::groupIconType;
 
 const char pngSignature[] = "\x89PNG\r\n\x1a\n";
 // The smallest header of a bitmap image in an icon: BITMAPINFOHEADER.
@@ -82,13 +82,6 @@ std::vector<std::uint16_t> groupIds(const std::string& group) {
     ids.push_back(read<IconGroupEntry::Id>(group, at));
   }
   return ids;
-}
-
-std::string bytesOf(const TResource& resource) {
-  std::string bytes(resource.Size, '\0');
-  TSadReader reader;
-  if (resource.Size != 0) reader.Read(&bytes[0], resource.Source, resource.Size);
-  return bytes;
 }
 
 // The images of an icon file, or why it is not one (`icon` then holds the
@@ -192,7 +185,7 @@ std::vector<TOrder> ReplaceIconOrders(const TResourceSection& section, const Ico
   std::set<std::uint16_t> replaced, keptByOthers, taken;
   for (const TResource& resource : section.Resources) {
     if (resource.Type == groupType) {
-      for (std::uint16_t id : groupIds(bytesOf(resource))) (resource.Id == groupId ? replaced : keptByOthers).insert(id);
+      for (std::uint16_t id : groupIds(resource.ReadBytes())) (resource.Id == groupId ? replaced : keptByOthers).insert(id);
     }
   }
   std::vector<TOrder> orders;

@@ -67,6 +67,13 @@ void TResource::Unpack() { FatalError("Resource unpacking not yet implemented");
 void TResource::Pack(TSadWriter&) { FatalError("Can't pack a resource"); }
 std::uint32_t TResource::PackedSize() { FatalError("Can't pack a resource"); }
 
+std::string TResource::ReadBytes() const {
+  std::string bytes(Size, '\0');
+  TSadReader reader;
+  if (Size != 0) reader.Read(&bytes[0], Source, Size);
+  return bytes;
+}
+
 // --- Reading -------------------------------------------------------------
 
 void TResourceSection::ReadSection(TSadReader& reader, std::uint32_t offset, void* dest, std::uint32_t size,

@@ -42,6 +42,9 @@ class TResource : public TChunk {
   void Pack(TSadWriter& writer) override;
   std::uint32_t PackedSize() override;
 
+  // The resource's bytes, read from where they lie.
+  std::string ReadBytes() const;
+
   TResourceid Type;
   TResourceid Id;
   std::uint16_t Language = 0;

@@ -4,10 +4,11 @@
 #include <cctype>
 
 #include "common/little_endian.h"
+#include "common/pe_format.h"
 
 namespace {
 
-constexpr std::uint32_t rtVersion = 16;  // RT_VERSION
+constexpr std::uint32_t rtVersion = pe::versionType;
 constexpr std::uint16_t usEnglish = 0x0409;
 constexpr std::uint16_t unicodeCodePage = 1200;
 // Every block starts on a 32-bit boundary, counted from the resource's start.
