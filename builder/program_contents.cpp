@@ -189,7 +189,9 @@ std::vector<TOrder> AdministratorManifestOrders(const TResourceSection& section)
     FatalError("The engine program has no manifest naming an execution level, which administrator rights are "
                "asked in");
   }
-  return {AddBytesOrder(type, manifest->Id, manifest->Language, changed, "the manifest")};
+  TOrder order = AddBytesOrder(type, manifest->Id, manifest->Language, changed, "the manifest");
+  order.CodePage = manifest->CodePage;
+  return {order};
 }
 
 ProgramResources::ProgramResources(const std::string& path) {
@@ -239,7 +241,7 @@ bool DescribeProgram(const std::string& path, std::string& text, std::string& wh
     why = path + ": its archive lies past the end of the file";
     return false;
   }
-  const ZipVerdict verdict = CheckArchive("its archive", mapped.data() + offset, archive->Size);
+  const ZipVerdict verdict = CheckArchive("RCDATA 1", mapped.data() + offset, archive->Size);
   if (!verdict.Refusal.empty()) {
     why = path + " carries an archive its program cannot extract: " + verdict.Refusal;
     return false;

@@ -212,6 +212,15 @@ TEST_F(ProgramContentsTest, TheDescriptionSaysWhatTheProgramCarries) {
   ziptest::writeFile(folder / "engine.exe", program);
   EXPECT_FALSE(builder::DescribeProgram((folder / "engine.exe").string(), text, why));
   EXPECT_EQ(why, (folder / "engine.exe").string() + " is not a program made by morvane: it carries no archive (RCDATA 1)");
+
+  // An archive its program could not extract is no archive to describe.
+  RewriteResources(exe, exe, [](const TResourceSection&) {
+    return std::vector<TOrder>{AddBytesOrder(TResourceid::Numeric(10), TResourceid::Numeric(1), 0,
+                                             "not a zip at all, though long enough", "test")};
+  });
+  EXPECT_FALSE(builder::DescribeProgram(exe, text, why));
+  EXPECT_EQ(why, exe + " carries an archive its program cannot extract: RCDATA 1: not a zip file: it has no "
+                       "end-of-central-directory record");
 }
 
 // A program made with options, used as the engine of the next one: what
