@@ -82,8 +82,8 @@ const char usage[] =
     "  --version            the version\n"
     "\n"
     "Exit status: 0 the program is written; 1 it is not (the reason on standard\n"
-    "error, nothing written, an older file at OUT untouched); 7 the command line\n"
-    "is wrong.\n";
+    "error, nothing written, an older file at OUT untouched), or with --show the\n"
+    "file is not a program morvane made; 7 the command line is wrong.\n";
 
 using contract::exitUsage;
 
