@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
 
   std::vector<unsigned char> other;
   builder::EngineImage engine;
+  std::string kept;
   builder::ProgramOptions options = arguments.Options;
   if (!arguments.EngineFile.empty()) {
     std::string why;
@@ -162,16 +163,11 @@ int main(int argc, char** argv) {
     engine = {other.data(), other.size()};
     // A produced program rebranded: what it carries and is not given again
     // goes on into the new one.
-    std::string kept;
     const std::string refused = builder::KeepFromProgram(
         arguments.EngineFile, options, kept,
         {{morvane_engine_x86, static_cast<std::size_t>(morvane_engine_x86_end - morvane_engine_x86)},
          {morvane_engine_x64, static_cast<std::size_t>(morvane_engine_x64_end - morvane_engine_x64)}});
     if (!refused.empty()) return fail(refused);
-    if (!kept.empty()) {
-      std::fprintf(stderr, "morvane: kept from %s: %s\n", utf8::forTerminal(arguments.EngineFile).c_str(),
-                   utf8::forTerminal(kept).c_str());
-    }
   } else if (arguments.EngineName == "x64") {
     engine = {morvane_engine_x64, static_cast<std::size_t>(morvane_engine_x64_end - morvane_engine_x64)};
   } else {
@@ -197,6 +193,11 @@ int main(int argc, char** argv) {
   shown.finish();
   shownProgress = nullptr;
   if (!failure.empty()) return fail(failure);
+  // Said once the program is made: a refusal stays one line.
+  if (!kept.empty()) {
+    std::fprintf(stderr, "morvane: kept from %s: %s\n", utf8::forTerminal(arguments.EngineFile).c_str(),
+                 utf8::forTerminal(kept).c_str());
+  }
   for (const std::string& warning : builder::IneffectiveArguments(arguments)) warnings.push_back(warning);
   for (const std::string& warning : warnings) {
     std::fprintf(stderr, "morvane: warning: %s\n", utf8::forTerminal(warning).c_str());

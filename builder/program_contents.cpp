@@ -221,8 +221,12 @@ const TResource* ProgramResources::FirstOfType(const TResourceid& type) const {
 
 std::string ProgramResources::Bytes(const TResource& resource) const { return resource.ReadBytes(); }
 
-bool DescribeProgram(const std::string& path, std::string& text, std::string& why) {
-  const ProgramResources program(path);
+namespace {
+
+// The program's archive checked as the engine will read it, or why it is no
+// program the builder made.
+bool checkCarriedArchive(const ProgramResources& program, const std::string& path, ZipVerdict& verdict,
+                         std::string& why) {
   const TResource* archive = program.Find(TResourceid::Numeric(contract::resourceType),
                                           TResourceid::Numeric(contract::archiveId));
   if (archive == nullptr) {
@@ -241,11 +245,22 @@ bool DescribeProgram(const std::string& path, std::string& text, std::string& wh
     why = path + ": its archive lies past the end of the file";
     return false;
   }
-  const ZipVerdict verdict = CheckArchive("RCDATA 1", mapped.data() + offset, archive->Size);
+  verdict = CheckArchive("RCDATA 1", mapped.data() + offset, archive->Size);
   if (!verdict.Refusal.empty()) {
     why = path + " carries an archive its program cannot extract: " + verdict.Refusal;
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool DescribeProgram(const std::string& path, std::string& text, std::string& why) {
+  const ProgramResources program(path);
+  ZipVerdict verdict;
+  if (!checkCarriedArchive(program, path, verdict, why)) return false;
+  const TResource* archive = program.Find(TResourceid::Numeric(contract::resourceType),
+                                          TResourceid::Numeric(contract::archiveId));
 
   const TExeImage& image = program.Image();
   const std::uint16_t machine = pe::get<pe::FileHeader::Machine>(image.FileHeader);
@@ -277,10 +292,12 @@ std::string KeepFromProgram(const std::string& path, ProgramOptions& options, st
                             const std::vector<EngineImage>& ownEngines) {
   kept.clear();
   const ProgramResources program(path);
-  if (program.Find(TResourceid::Numeric(contract::resourceType), TResourceid::Numeric(contract::archiveId)) ==
-      nullptr) {
-    return {};
-  }
+  // Only a program that carries an archive its engine extracts is one the
+  // builder made; any other, even one with an RCDATA 1 of its own, is an
+  // engine as it is.
+  ZipVerdict verdict;
+  std::string notMade;
+  if (!checkCarriedArchive(program, path, verdict, notMade)) return {};
   bool engineIcon = false, engineVersion = false;
   for (const EngineImage& engine : ownEngines) {
     const ProgramResources own(engine);

@@ -55,7 +55,8 @@ class ProgramResources {
 // one the engine could not extract).
 bool DescribeProgram(const std::string& path, std::string& text, std::string& why);
 
-// A produced program (one carrying an archive as RCDATA 1) at `path` used
+// A produced program (one carrying as RCDATA 1 an archive its engine
+// extracts) at `path` used
 // as the engine of a new one: the settings, version strings and
 // administrator manifest it carries and `options` does not give again are
 // added to `options` (its settings not at all with options.clearSettings);
