@@ -619,6 +619,28 @@ TEST_F(ExeImageTest, RefusedProgramsStopWithAMessageAndChangeNothing) {
   }
 }
 
+// A signed program is read when only read (its resources shown), never
+// written: its certificate would no longer match.
+TEST_F(ExeImageTest, ASignedProgramIsReadOnlyWhenOnlyReadAndNeverPacked) {
+  petest::Image image = petest::typicalImage(resources());
+  image.directories[4] = {0x10000, 8};
+  const std::string file = petest::build(image);
+  ziptest::writeFile(exe, file);
+  TExeImage read(TSad(exe, 0), static_cast<std::uint32_t>(file.size()));
+  read.ReadOnly = true;
+  read.Unpack();
+  EXPECT_TRUE(read.Signed());
+  ASSERT_NE(read.ResourceSection, nullptr);
+  read.ResourceSection->Unpack();
+  ASSERT_EQ(read.ResourceSection->Resources.size(), resources().size());
+  const TResource* manifest = read.ResourceSection->FirstOfType(TResourceid::Numeric(24));
+  ASSERT_NE(manifest, nullptr);
+  EXPECT_EQ(manifest->ReadBytes(), "<manifest/>");
+  EXPECT_EXIT(read.Save(TSad(exe + ".out", 0)), ::testing::ExitedWithCode(1),
+              "^Security sections not yet implemented\n$");
+  EXPECT_FALSE(fs::exists(exe + ".out"));
+}
+
 TEST_F(ExeImageTest, AMissingFileToInsertIsNamed) {
   petest::Image image = petest::typicalImage(resources());
   ziptest::writeFile(exe, petest::build(image));
