@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "archive/entry_name.h"
-#include "builder/program_contents.h"
 #include "archive/zip_archive.h"
 #include "archive/zip_reader.h"
+#include "builder/program_contents.h"
 #include "common/engine_contract.h"
 #include "common/little_endian.h"
 #include "common/pe_format.h"
@@ -179,8 +179,9 @@ ZipVerdict CheckArchive(const std::string& zipPath, const std::uint8_t* data, st
     }
   }
   if (platform::chosenNameCodePage() != 0 && undecided == 0) {
-    verdict.Warnings.push_back(zipPath + ": the code page changes nothing: every name of the zip says how it is "
-                                         "encoded (flagged UTF-8, a Unicode Path field, written on Unix or macOS, or plain ASCII)");
+    verdict.Warnings.push_back(zipPath +
+                               ": the code page changes nothing: every name of the zip says how it is encoded "
+                               "(flagged UTF-8, a Unicode Path field, written on Unix or macOS, or plain ASCII)");
   } else if (platform::chosenNameCodePage() == 0 && undecided > 0) {
     verdict.Warnings.push_back(
         zipPath + ": " + std::to_string(undecided) + " of its names (the first reads '" + firstUndecided +
@@ -298,7 +299,6 @@ std::vector<std::string> IneffectiveOptions(const ProgramOptions& options) {
   if (chosen.silent == settings::Silent::quiet && !chosen.title.empty()) {
     unused.push_back("the title is never shown: a quietly silent program opens no window");
   }
-
   return unused;
 }
 

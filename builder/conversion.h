@@ -42,7 +42,8 @@ std::string SuccessText(const std::string& exePath);
 // destination, or that cannot be represented) while it extracts the rest,
 // and one for names only a code page decodes when none was chosen
 // (platform::chooseNameCodePage): each recipient's machine reads them in
-// its own.
+// its own; or, when one was chosen, one saying it changes nothing when no
+// name needs it.
 struct ZipVerdict {
   std::string Refusal;
   std::vector<std::string> Warnings;
