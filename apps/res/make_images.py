@@ -7,9 +7,8 @@
 Writes:
   imagelist.bmp         the five 16x16 images of ImageList1 side by side (80x16,
                         16 colours, magenta where the picture is transparent):
-                        0 folder entry, 1 file entry, 2 folder chooser,
+                        0 folder entry, 1 file entry, 2 folder chooser (SpeedButton1's too),
                         3 extract all, 4 extract selected
-  choose_folder.ico     SpeedButton1's picture, 16x16
   selvik.ico            the program icon, 16x16, 32x32 and 48x48
 
 Every produced program carries these files, so each is stored in the
@@ -423,13 +422,11 @@ def main():
 
     image_list = [from_art(art) for art in (FOLDER, FILE, CHOOSE_FOLDER, EXTRACT_ALL, EXTRACT_SELECTED)]
     strip = side_by_side(image_list)
-    chooser = from_art(CHOOSE_FOLDER)
     shapes = program_shapes()
     program = [from_art(PROGRAM_16), render(shapes, 32), render(shapes, 48)]
 
     outputs = {
         "imagelist.bmp": bmp_4(strip),
-        "choose_folder.ico": ico([chooser]),
         "selvik.ico": ico(program),
     }
     for name, data in outputs.items():

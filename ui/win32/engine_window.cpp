@@ -38,6 +38,9 @@ enum : int {
   idProgressBar1,
 };
 
+// ImageList1's picture of the folder chooser (apps/res/make_images.py).
+constexpr int imageChooseFolder = 2;
+
 // The layout at 96 dots per inch, scaled to the window's.
 enum : int {
   minimumWidth = 500,
@@ -148,8 +151,9 @@ void EngineWindow::createToolBar() {
 
 void EngineWindow::createDestinationGroup() {
   speedButton1_ = createChild(0, WC_BUTTONW, BS_PUSHBUTTON | BS_ICON | WS_TABSTOP, idSpeedButton1);
-  chooseFolderIcon_ = static_cast<HICON>(LoadImageW(application_.instance(),
-                                                    MAKEINTRESOURCEW(IDI_SELVIK_CHOOSE_FOLDER), IMAGE_ICON, 16, 16, 0));
+  // The image list holds the chooser's picture already: an icon resource
+  // of the same picture would be carried twice by every program.
+  chooseFolderIcon_ = ImageList_GetIcon(imageList_, imageChooseFolder, ILD_NORMAL);
   SendMessageW(speedButton1_, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(chooseFolderIcon_));
   edit2_ = createChild(WS_EX_CLIENTEDGE, WC_EDITW, ES_AUTOHSCROLL | WS_TABSTOP, idEdit2);
   speedButton2_ = createChild(0, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, idSpeedButton2);

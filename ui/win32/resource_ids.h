@@ -5,7 +5,6 @@
 
 // The program icon: the first icon group, which Explorer shows for the file.
 #define IDI_SELVIK_PROGRAM 100
-// SpeedButton1's picture (the folder chooser).
-#define IDI_SELVIK_CHOOSE_FOLDER 101
-// ImageList1: five 16x16 images side by side, magenta where transparent.
+// ImageList1: five 16x16 images side by side, magenta where transparent;
+// the third (imageChooseFolder) is SpeedButton1's picture too.
 #define IDB_SELVIK_IMAGE_LIST 102
