@@ -40,6 +40,8 @@ namespace {
   }
 }
 
+constexpr char internalLimit[] = "Internal error: a library limit was passed.";
+
 void* allocate(std::size_t size) noexcept { return std::malloc(size != 0 ? size : 1); }
 
 }  // namespace
@@ -67,16 +69,19 @@ void __throw_bad_alloc() { fail("Out of memory."); }
 void __throw_bad_array_new_length() { fail("Out of memory."); }
 void __throw_bad_cast() { fail("Internal error: bad cast."); }
 void __throw_bad_typeid() { fail("Internal error: bad typeid."); }
-void __throw_logic_error(const char* what) { fail(what); }
-void __throw_domain_error(const char* what) { fail(what); }
-void __throw_invalid_argument(const char* what) { fail(what); }
-void __throw_length_error(const char* what) { fail(what); }
-void __throw_out_of_range(const char* what) { fail(what); }
-void __throw_out_of_range_fmt(const char* what, ...) { fail(what); }
-void __throw_runtime_error(const char* what) { fail(what); }
-void __throw_range_error(const char* what) { fail(what); }
-void __throw_overflow_error(const char* what) { fail(what); }
-void __throw_underflow_error(const char* what) { fail(what); }
+// libstdc++'s texts name its own internals ("basic_string::_M_create"),
+// which tell the person in front of the box nothing; ignored, they are not
+// carried by every program either, as the calls need not pass them.
+void __throw_logic_error(const char*) { fail(internalLimit); }
+void __throw_domain_error(const char*) { fail(internalLimit); }
+void __throw_invalid_argument(const char*) { fail(internalLimit); }
+void __throw_length_error(const char*) { fail(internalLimit); }
+void __throw_out_of_range(const char*) { fail(internalLimit); }
+void __throw_out_of_range_fmt(const char*, ...) { fail(internalLimit); }
+void __throw_runtime_error(const char*) { fail(internalLimit); }
+void __throw_range_error(const char*) { fail(internalLimit); }
+void __throw_overflow_error(const char*) { fail(internalLimit); }
+void __throw_underflow_error(const char*) { fail(internalLimit); }
 void __throw_bad_function_call() { fail("Internal error: empty function called."); }
 }  // namespace std
 
