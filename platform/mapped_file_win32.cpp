@@ -12,9 +12,10 @@ bool MappedFile::open(const std::string& path) {
   const HANDLE file = CreateFileW(utf16::Path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER size;
-  bool ok = GetFileSizeEx(file, &size) && size.QuadPart <= 0xFFFFFFFFLL;
-  if (ok && size.QuadPart > 0) {
+  // The size from the call the other file functions use already.
+  BY_HANDLE_FILE_INFORMATION information;
+  bool ok = GetFileInformationByHandle(file, &information) && information.nFileSizeHigh == 0;
+  if (ok && information.nFileSizeLow > 0) {
     const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     const void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
     if (view == nullptr) {
@@ -22,7 +23,7 @@ bool MappedFile::open(const std::string& path) {
       ok = false;
     } else {
       data_ = static_cast<const std::uint8_t*>(view);
-      size_ = static_cast<std::uint32_t>(size.QuadPart);
+      size_ = information.nFileSizeLow;
       mapping_ = reinterpret_cast<std::intptr_t>(mapping);
     }
   }

@@ -40,7 +40,9 @@ namespace {
   }
 }
 
-constexpr char internalLimit[] = "Internal error: a library limit was passed.";
+// Whatever the library met, the person in front of the box can do nothing
+// about it but report it; one text says so for all of it.
+constexpr char internalError[] = "Internal error: selvik cannot go on.";
 
 void* allocate(std::size_t size) noexcept { return std::malloc(size != 0 ? size : 1); }
 
@@ -64,32 +66,32 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(
 // Every function libstdc++'s functexcept.o defines, so that it is never
 // linked in (a second definition of any of them would clash).
 namespace std {
-void __throw_bad_exception() { fail("Internal error: bad exception."); }
+void __throw_bad_exception() { fail(internalError); }
 void __throw_bad_alloc() { fail("Out of memory."); }
 void __throw_bad_array_new_length() { fail("Out of memory."); }
-void __throw_bad_cast() { fail("Internal error: bad cast."); }
-void __throw_bad_typeid() { fail("Internal error: bad typeid."); }
-// libstdc++'s texts name its own internals ("basic_string::_M_create"),
-// which tell the person in front of the box nothing; ignored, they are not
-// carried by every program either, as the calls need not pass them.
-void __throw_logic_error(const char*) { fail(internalLimit); }
-void __throw_domain_error(const char*) { fail(internalLimit); }
-void __throw_invalid_argument(const char*) { fail(internalLimit); }
-void __throw_length_error(const char*) { fail(internalLimit); }
-void __throw_out_of_range(const char*) { fail(internalLimit); }
-void __throw_out_of_range_fmt(const char*, ...) { fail(internalLimit); }
-void __throw_runtime_error(const char*) { fail(internalLimit); }
-void __throw_range_error(const char*) { fail(internalLimit); }
-void __throw_overflow_error(const char*) { fail(internalLimit); }
-void __throw_underflow_error(const char*) { fail(internalLimit); }
-void __throw_bad_function_call() { fail("Internal error: empty function called."); }
+void __throw_bad_cast() { fail(internalError); }
+void __throw_bad_typeid() { fail(internalError); }
+// libstdc++'s texts name its own internals ("basic_string::_M_create"):
+// ignored, they are not carried by every program either, as the calls need
+// not pass them.
+void __throw_logic_error(const char*) { fail(internalError); }
+void __throw_domain_error(const char*) { fail(internalError); }
+void __throw_invalid_argument(const char*) { fail(internalError); }
+void __throw_length_error(const char*) { fail(internalError); }
+void __throw_out_of_range(const char*) { fail(internalError); }
+void __throw_out_of_range_fmt(const char*, ...) { fail(internalError); }
+void __throw_runtime_error(const char*) { fail(internalError); }
+void __throw_range_error(const char*) { fail(internalError); }
+void __throw_overflow_error(const char*) { fail(internalError); }
+void __throw_underflow_error(const char*) { fail(internalError); }
+void __throw_bad_function_call() { fail(internalError); }
 }  // namespace std
 
-extern "C" void __cxa_pure_virtual() { fail("Internal error: pure virtual function called."); }
-extern "C" void __cxa_deleted_virtual() { fail("Internal error: deleted virtual function called."); }
+extern "C" void __cxa_pure_virtual() { fail(internalError); }
+extern "C" void __cxa_deleted_virtual() { fail(internalError); }
 
 namespace __gnu_cxx {
-void __verbose_terminate_handler() { fail("Internal error: terminate called."); }
+void __verbose_terminate_handler() { fail(internalError); }
 }  // namespace __gnu_cxx
 
 // zlib's checksums, small. zlib's own CRC-32 carries 5 KB of precomputed

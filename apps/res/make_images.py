@@ -373,15 +373,14 @@ def png_chunk(kind, data):
 
 
 def png_rgba(pixels):
-    """The picture as an RGBA PNG file, each row filtered by its left
-    neighbour (flat areas then compress to almost nothing)."""
+    """The picture as an RGBA PNG file, its rows unfiltered: the shapes'
+    few colours repeat whole, which deflate finds by itself, and a filter
+    by the left neighbour made every program some 440 bytes larger."""
     raw = bytearray()
     for row in pixels:
-        raw.append(1)
-        previous = (0, 0, 0, 0)
+        raw.append(0)
         for pixel in row:
-            raw += bytes((value - before) & 0xFF for value, before in zip(pixel, previous))
-            previous = pixel
+            raw += bytes(pixel)
     header = struct.pack(">IIBBBBB", len(pixels[0]), len(pixels), 8, 6, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", zlib.compress(bytes(raw), 9))
             + png_chunk(b"IEND", b""))
