@@ -46,7 +46,7 @@ void attachConsole() {
 int runSilently(ui::win32::Application& application, Tunzip_f& form) {
   EngineCommands& commands = form.commands;
   const bool shown = commands.Settings.silent == settings::Silent::progress;
-  ui::win32::ProgressWindow window(application, form.ProgressBar1, commands.Cancelled);
+  ui::win32::ProgressWindow window(application, form.ProgressBar1, commands.CurrentEntry, commands.Cancelled);
   // Without its window the extraction still runs, as in the quiet mode.
   if (shown) window.create(form.Caption);
   const int status = extractSilently(commands, form.Edit2.Text);
@@ -54,7 +54,11 @@ int runSilently(ui::win32::Application& application, Tunzip_f& form) {
   // The end of a failed run is said, not asked; the quiet mode leaves it to
   // the exit status.
   const bool failed = commands.archiveFailed || commands.entryFailed || commands.runFailed || form.Edit2.Text.empty();
-  if (shown && failed && !commands.Cancelled) application.Error(form.StatusBar1.Panels[0].Text);
+  // The failed entries with their reasons, when entries failed.
+  if (shown && failed && !commands.Cancelled) {
+    const std::string failures = commands.failuresText();
+    application.Error(failures.empty() ? form.StatusBar1.Panels[0].Text : failures);
+  }
   return status;
 }
 
@@ -110,5 +114,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   }
   window.show(showCommand);
   window.run([&form] { form.FormShow(); });
-  return application.run();
+  const int status = application.run();
+  // A command cancelled last (its question's Cancel, or the close button
+  // while it ran) ends the program as a cancelled silent run does.
+  return status == exitSuccess && form.Cancelled ? exitCancelled : status;
 }

@@ -83,11 +83,14 @@ class ExtractionReports : public ExtractionQueue::Client {
       : commands_(commands), application_(application), bytes_(bytes), size_(size) {}
 
   void finished(ExtractionJob& job) override {
-    if (job.text >= 0) {
-      commands_.report(job.text, job.name, job.why);
-    } else if (job.result != resultOk) {
-      commands_.report(textUnzipFailed, job.name, job.why);
-    } else if (!job.kept) {
+    if (job.text >= 0 || job.result != resultOk) {
+      const int text = job.text >= 0 ? job.text : textUnzipFailed;
+      commands_.noteFailure(job.name, text, job.why);
+      commands_.report(text, job.name, job.why);
+    } else if (job.kept) {
+      commands_.Counts.skipped += 1;
+    } else {
+      commands_.Counts.extracted += 1;
       commands_.noteWritten(job.path);
     }
     releaseRead(commands_.ArchiveFile, bytes_, size_, released_, job.dataEnd);
@@ -276,7 +279,14 @@ void EngineCommands::readMessages(const platform::IniFile& language) {
       "\n\r already exist. Overwrite ?\0"
       "Select destination folder\0"
       "Selected : \0"
-      " files, ";
+      " files, \0"
+      " extracted, \0"
+      " skipped, \0"
+      " failed, in \0"
+      "Cancelled: \0"
+      "These entries were not extracted:\0"
+      "and \0"
+      " more";
   static_assert(textsIn(defaults, sizeof defaults) == textCount, "a default for each text");
   const char* text = defaults;
   for (int key = 0; key < textCount; ++key, text = nextText(text)) {
@@ -406,14 +416,22 @@ failure::Reason EngineCommands::targetProblem(const ExtractionRequest& request, 
   return failure::Reason::none;
 }
 
-bool EngineCommands::mayWrite(Existing existing, const std::string& path) {
+bool EngineCommands::mayWrite(Existing existing, const std::string& path, const std::string& name) {
   if (!isFile(platform::pathKind(path))) return true;
-  if (existing == Existing::ask) {
-    const ui::Answer answer =
-        application_.Confirm(Strings[textOverwrite1] + fileNamePart(path) + Strings[textOverwrite2]);
-    if (answer == ui::Answer::no) return false;
+  if (existing != Existing::ask) return existing != Existing::keep;
+  // The name as stored: "docs/README.txt" tells which of several
+  // README.txt is meant.
+  std::string text = Strings[textOverwrite1];
+  text += name;
+  text += Strings[textOverwrite2];
+  switch (application_.Confirm(text)) {
+    case ui::Answer::no: return false;
+    case ui::Answer::noToAll: answeredForAll_ = Existing::keep; return false;
+    case ui::Answer::cancel: Cancelled = true; return false;
+    case ui::Answer::yesToAll: answeredForAll_ = Existing::replace; return true;
+    // Yes, and a box closed without a choice, as it always did.
+    default: return true;
   }
-  return existing != Existing::keep;
 }
 
 unsigned EngineCommands::workerCount(Existing existing) const {
@@ -457,7 +475,8 @@ bool EngineCommands::linkInTheWay(const std::string& destination, const std::str
   }
 }
 
-bool EngineCommands::mayExtract(const ExtractionRequest& request, ExtractionJob& job, ExtractionQueue& queue) {
+bool EngineCommands::mayExtract(const ExtractionRequest& request, Existing existing, ExtractionJob& job,
+                                ExtractionQueue& queue) {
   failure::Reason refused = targetProblem(request, job.name, job.path);
   if (refused == failure::Reason::none && linkInTheWay(request.destination, job.path)) {
     refused = failure::Reason::linkInTheWay;
@@ -467,9 +486,9 @@ bool EngineCommands::mayExtract(const ExtractionRequest& request, ExtractionJob&
     job.why = refused;
     return false;
   }
-  if (request.existing != Existing::ask) return true;
+  if (existing != Existing::ask) return true;
   queue.drain();
-  if (mayWrite(Existing::ask, job.path)) return true;
+  if (mayWrite(Existing::ask, job.path, job.name)) return true;
   job.kept = true;
   return false;
 }
@@ -507,15 +526,19 @@ void EngineCommands::extractEntries(TZipArchive* handle, std::size_t count, Extr
     if (Cancelled) break;
     if (request.update) request.update(request);
     progress(i + 1, count);
+    // An answer for all, once given, stands for what the list asks.
+    const Existing existing = request.existing == Existing::ask ? answeredForAll_ : request.existing;
     ExtractionJob& job = queue.next();
-    if (!findEntry(handle, request, i, job) || !mayExtract(request, job, queue)) {
+    const bool found = findEntry(handle, request, i, job);
+    if (found) CurrentEntry = job.name;
+    if (!found || !mayExtract(request, existing, job, queue)) {
       queue.submit(false);
       continue;
     }
     TZipItem item;
     const bool known = getItem(handle, job.index, item) == resultOk;
     job.options.place = itemPlace(handle, job.index);
-    job.options.keepExisting = request.existing == Existing::keep;
+    job.options.keepExisting = existing == Existing::keep;
     // Whatever the archive says, what is extracted is never read-only,
     // hidden or system.
     job.options.normalAttributes = true;
@@ -548,6 +571,7 @@ void EngineCommands::extractEntries(TZipArchive* handle, std::size_t count, Extr
     folder.resize(pathLength);
     platform::setFolderTimes(folder, times);
   }
+  CurrentEntry.clear();
   progress(0, 0);
 }
 
@@ -558,6 +582,9 @@ bool EngineCommands::extract(ExtractionRequest& request) {
   const bool entryFailedBefore = entryFailed;
   archiveFailed = entryFailed = false;
   Cancelled = false;
+  Counts = ExtractionCounts();
+  FailedEntries.clear();
+  answeredForAll_ = Existing::ask;
   // The run command's program, as this extraction would write it.
   runWritten_ = false;
   std::string arguments;
@@ -570,6 +597,7 @@ bool EngineCommands::extract(ExtractionRequest& request) {
     handle = open();
   }
   if (handle != nullptr) {
+    Counts.archiveRead = true;
     extractEntries(handle, count, request);
     closeArchive(handle);
   }
@@ -577,6 +605,46 @@ bool EngineCommands::extract(ExtractionRequest& request) {
   archiveFailed = archiveFailed || archiveFailedBefore;
   entryFailed = entryFailed || entryFailedBefore;
   return complete;
+}
+
+void EngineCommands::noteFailure(const std::string& name, int text, failure::Reason reason) {
+  if (Counts.failed++ >= failureListLength) return;
+  FailedEntries += name;
+  FailedEntries += ": ";
+  // The console's reason where there is one, the window's text otherwise.
+  FailedEntries += reason != failure::Reason::none ? failure::text(reason) : Strings[text].c_str();
+  FailedEntries += '\n';
+}
+
+std::string EngineCommands::countsText(const std::string& destination) const {
+  // Each count is followed by its text: one loop, where each piece written
+  // out would cost the engine its own code.
+  const std::uint32_t counts[] = {Counts.extracted, Counts.skipped, Counts.failed};
+  std::string text;
+  if (Cancelled) text = Strings[textCancelled];
+  for (int count = 0; count < 3; ++count) {
+    text += decimal(counts[count]);
+    text += Strings[textExtracted + count];
+  }
+  if (destination.empty()) {
+    text += platform::currentFolder();
+  } else {
+    text += destination;
+  }
+  return text;
+}
+
+std::string EngineCommands::failuresText() const {
+  if (Counts.failed == 0) return std::string();
+  std::string text = Strings[textFailedEntries];
+  text += "\n\n";
+  text += FailedEntries;
+  if (Counts.failed > failureListLength) {
+    text += Strings[textMoreFailed1];
+    text += decimal(Counts.failed - failureListLength);
+    text += Strings[textMoreFailed2];
+  }
+  return text;
 }
 
 void EngineCommands::refuseRun(const std::string& why) {

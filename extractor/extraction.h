@@ -57,7 +57,16 @@ enum : int {
   textSelectFolder = 10,
   textSelected1 = 11,
   textSelected2 = 12,
-  textCount = 13,
+  // The end of an extraction: "3 extracted, 1 skipped, 0 failed, in C:\Out",
+  // "Cancelled: " before it when it was, and the failed entries' box.
+  textExtracted = 13,
+  textSkipped = 14,
+  textFailedIn = 15,
+  textCancelled = 16,
+  textFailedEntries = 17,
+  textMoreFailed1 = 18,
+  textMoreFailed2 = 19,
+  textCount = 20,
 };
 
 // The text after `text` in a block of texts each ended by '\0'. The
@@ -115,6 +124,15 @@ struct ListingTotals {
 // "Total : 3 files, 12 KB".
 std::string totalsText(const ListingTotals& totals);
 
+// What came of the entries of the extraction done last.
+struct ExtractionCounts {
+  // False when the archive could not be opened: its message says why.
+  bool archiveRead = false;
+  std::uint32_t extracted = 0;
+  std::uint32_t skipped = 0;
+  std::uint32_t failed = 0;
+};
+
 // The code page a text names (settings::codePageNumber) when this system
 // can read names in it, else 0.
 unsigned readableCodePage(const std::string& text);
@@ -146,7 +164,7 @@ class EngineCommands {
   // The program's file name without its extension, as written (%NAME%).
   std::string programName() const;
 
-  // String 0 to String 12.
+  // String 0 to String 19.
   std::string Strings[textCount];
 
   // --- Commands ---------------------------------------------------------------
@@ -174,13 +192,32 @@ class EngineCommands {
   // Notes a file the extraction at hand wrote (its reports call it).
   void noteWritten(const std::string& path);
 
+  // The extraction done last: what came of its entries, and the failed
+  // ones' names with their reasons, one a line, the first
+  // failureListLength of them.
+  ExtractionCounts Counts;
+  std::string FailedEntries;
+  static constexpr std::uint32_t failureListLength = 20;
+  // The entry the extraction at hand is at; empty between commands.
+  std::string CurrentEntry;
+  // "3 extracted, 1 skipped, 0 failed, in C:\Out" for the extraction done
+  // last into `destination` (empty: the current folder), after "Cancelled: "
+  // when it was.
+  std::string countsText(const std::string& destination) const;
+  // The failed entries' box: its heading, the list, and how many more
+  // failed when the list is full. Empty when none failed.
+  std::string failuresText() const;
+  // Counts an entry that failed, and lists it while the list has room.
+  void noteFailure(const std::string& name, int text, failure::Reason reason);
+
   // Where an entry goes: false for a name that must not be extracted
   // (paths::entryNameProblem with this system's rules, once the name is made
   // a path); targetProblem says why.
   static failure::Reason targetProblem(const ExtractionRequest& request, const std::string& name, std::string& path);
-  // Whether the file at `path` may be written, asking when the request says
-  // so.
-  bool mayWrite(Existing existing, const std::string& path);
+  // Whether the file at `path`, where entry `name` goes, may be written,
+  // asking when `existing` says so. An answer for all holds for the rest of
+  // the command; Cancel keeps the file and stops the command.
+  bool mayWrite(Existing existing, const std::string& path, const std::string& name);
 
   // --- Reports ----------------------------------------------------------------
   // Every message, in the order met.
@@ -237,7 +274,7 @@ class EngineCommands {
   // The steps of one entry: which it is (false: said in its turn), whether
   // it may go where the request puts it, and its folder made.
   bool findEntry(TZipArchive* handle, const ExtractionRequest& request, std::size_t i, ExtractionJob& job);
-  bool mayExtract(const ExtractionRequest& request, ExtractionJob& job, ExtractionQueue& queue);
+  bool mayExtract(const ExtractionRequest& request, Existing existing, ExtractionJob& job, ExtractionQueue& queue);
   // True when a level of `path` below `destination` is a link.
   bool linkInTheWay(const std::string& destination, const std::string& path) const;
   void makeFolderOf(ExtractionJob& job, ExtractionQueue& queue);
@@ -261,4 +298,7 @@ class EngineCommands {
   // whether it wrote it: the only program runAfter starts.
   std::string runTarget_;
   bool runWritten_ = false;
+  // Yes to all (replace) or No to all (keep), once answered in the command
+  // at hand; ask until then.
+  Existing answeredForAll_ = Existing::ask;
 };

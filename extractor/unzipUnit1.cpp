@@ -21,7 +21,9 @@ std::string lowerAscii(std::string text) {
 }  // namespace
 
 Tunzip_f::Tunzip_f(ui::TApplication& application, std::string programPath, ArchiveLocator locator)
-    : commands(application, std::move(programPath), std::move(locator)), application_(application) {
+    : commands(application, std::move(programPath), std::move(locator)),
+      AnswerCaptions(application.AnswerCaptions),
+      application_(application) {
   commands.OnOutcome = [this](const EntryOutcome& outcome) { show(outcome); };
   commands.OnProgress = [this](int percent) { ProgressBar1.Position = percent; };
   // The design texts; the language table replaces all of them but "Temp".
@@ -127,6 +129,11 @@ void Tunzip_f::loadLanguage(const platform::IniFile& file) {
       "Cap9\0Zip size\0"
       "Cap10\0Size\0"
       "Cap11\0Date\0"
+      "Cap12\0&Yes\0"
+      "Cap13\0Yes to &all\0"
+      "Cap14\0&No\0"
+      "Cap15\0N&o to all\0"
+      "Cap16\0Cancel\0"
       "\0";
   const std::size_t firstItem = overwrite.Items.size();
   overwrite.Items.resize(firstItem + 3);
@@ -136,7 +143,8 @@ void Tunzip_f::loadLanguage(const platform::IniFile& file) {
       &GroupBox2.Caption, &GroupBox1.Caption, &usedir.Caption, &Label2.Caption,
       &overwrite.Items[firstItem], &overwrite.Items[firstItem + 1], &overwrite.Items[firstItem + 2],
       &ListView1.Columns[0].Caption, &ListView1.Columns[1].Caption, &ListView1.Columns[2].Caption,
-      &ListView1.Columns[3].Caption,
+      &ListView1.Columns[3].Caption, &AnswerCaptions[0], &AnswerCaptions[1], &AnswerCaptions[2],
+      &AnswerCaptions[3], &AnswerCaptions[4],
   };
   std::size_t target = 0;
   for (const char* section = texts; *section != '\0';) {
@@ -215,7 +223,13 @@ void Tunzip_f::extract(std::vector<std::string> names) {
   wanted.names.swap(names);
   // The controls may change between two entries, through the window.
   wanted.update = [this](ExtractionRequest& current) { readRequest(current); };
-  if (commands.extract(wanted) && runs) commands.runAfter(Edit2.Text);
+  const bool complete = commands.extract(wanted);
+  // The counts stand where the entries' messages were; the failed entries
+  // are listed with their reasons, which the status bar has no room for.
+  if (commands.Counts.archiveRead) StatusBar1.Panels[0].Text = commands.countsText(wanted.destination);
+  const std::string failures = commands.failuresText();
+  if (!failures.empty()) application_.Error(failures);
+  if (complete && runs) commands.runAfter(Edit2.Text);
 }
 
 void Tunzip_f::extraire1Click() {

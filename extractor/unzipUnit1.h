@@ -63,8 +63,14 @@ class Tunzip_f {
   // The engine's commands, run on what the form shows: its messages go to
   // the status bar, its progress to the progress bar.
   EngineCommands commands;
-  // String 0 to String 12, the commands' texts.
+  // String 0 to String 19, the commands' texts.
   std::string (&Strings)[textCount] = commands.Strings;
+  // The question's buttons (Yes, Yes to all, No, No to all, Cancel), which
+  // the application that asks it holds.
+  std::string (&AnswerCaptions)[ui::answerCaptionCount];
+  // Set to stop the command at hand after its entry (the window's close
+  // button does, before the window closes).
+  bool& Cancelled = commands.Cancelled;
 
   // What is on screen as a request: the destination, the path option and
   // the overwrite list (Ask before, OverWrite, Skip; no item: overwrite).
@@ -74,8 +80,9 @@ class Tunzip_f {
   // window's does, silent mode's too.
   bool RunAfterExtractAll = false;
 
-  // Every text put into status panel 0 is also passed here, with the name of
-  // the entry it concerns when there is one.
+  // Every message of the commands put into status panel 0 is also passed
+  // here, with the name of the entry it concerns when there is one. (The
+  // counts at the end of an extraction are not a message.)
   Callback<void(const std::string& text, const std::string& entryName)> OnStatus;
 
  private:

@@ -194,9 +194,13 @@ class TBuilderDialogs {
   virtual bool EditSettings(TSettingsFields& fields) = 0;
 };
 
-// Answers of a confirmation box with Yes and No. Closing the box without
-// choosing gives `closed`.
-enum class Answer { yes, no, closed };
+// Answers of the question about a file already there: Yes or No for this
+// file, Yes to all or No to all for it and every other of the command,
+// Cancel to stop the command. A box closed without a choice gives `closed`.
+enum class Answer { yes, no, closed, yesToAll, noToAll, cancel };
+
+// The question's buttons: Yes, Yes to all, No, No to all, Cancel.
+constexpr int answerCaptionCount = 5;
 
 // The application object: the seam through which windows reach the message
 // loop and the standard dialogs. The Win32 backend shows real ones; tests and
@@ -210,9 +214,15 @@ class TApplication {
   // it, at each use.
   std::string HelpFile;
 
+  // The captions of the question's buttons (Yes, Yes to all, No, No to all,
+  // Cancel), from the language table of the window that asks.
+  std::string AnswerCaptions[answerCaptionCount];
+
   // Lets the window messages that are waiting be handled.
   virtual void ProcessMessages() = 0;
-  // A confirmation box with Yes (the default) and No (the Escape key).
+  // The question about a file already there: Yes (the default), Yes to
+  // all, No (the Escape key), No to all and Cancel, where a window can ask
+  // them all; Yes and No only on a console.
   virtual Answer Confirm(const std::string& text) = 0;
   // An information box with one OK button.
   virtual void Information(const std::string& text) = 0;

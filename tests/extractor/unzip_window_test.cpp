@@ -190,6 +190,13 @@ std::string question(const Tunzip_f& window, const std::string& name) {
   return window.Strings[textOverwrite1] + name + window.Strings[textOverwrite2];
 }
 
+// The end of an extraction in the engine's English texts, written out here
+// so that a change of the texts or of the counts shows.
+std::string countsLine(int extracted, int skipped, int failed, const std::string& dest, bool cancelled = false) {
+  return std::string(cancelled ? "Cancelled: " : "") + std::to_string(extracted) + " extracted, " +
+         std::to_string(skipped) + " skipped, " + std::to_string(failed) + " failed, in " + dest;
+}
+
 class EngineWindow : public testing::Test {
  protected:
   void SetUp() override {
@@ -325,7 +332,10 @@ TEST_F(WindowListing, ArchiveThatCannotBeUsedLeavesTheListEmptyAndTheCommandsDis
     EmbeddedArchive locate;
     Zip zip;
     const char* listed;    // panel 0 after the listing and after extract all
-    const char* selected;  // panel 0 after extract selected of a row listed earlier
+    // The message after extract selected of a row listed earlier; null when
+    // the archive opens and the row's entry alone fails, which the counts
+    // then say in panel 0.
+    const char* selected;
   };
   const Case cases[] = {
       {"no resource", EmbeddedArchive::notIncluded, Zip(), "Internal Zip archive not included",
@@ -345,7 +355,7 @@ TEST_F(WindowListing, ArchiveThatCannotBeUsedLeavesTheListEmptyAndTheCommandsDis
       // Extract selected looks names up without counting: the row's name is
       // simply not in an empty archive.
       {"empty zip after a stub", EmbeddedArchive::found, ZipBuilder().prefix("MZ stub").build(),
-       "Zip is empty", "Zip file corrupted"},
+       "Zip is empty", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -372,8 +382,18 @@ TEST_F(WindowListing, ArchiveThatCannotBeUsedLeavesTheListEmptyAndTheCommandsDis
     select(again, {0});
     locate_ = c.locate;
     zip_ = c.zip;
+    statuses_.clear();
+    app_.informations.clear();
     again.extraire1Click();
-    EXPECT_EQ(panel(again, 0), c.selected);
+    if (c.selected != nullptr) {
+      EXPECT_EQ(panel(again, 0), c.selected);
+      EXPECT_TRUE(app_.informations.empty());
+    } else {
+      EXPECT_EQ(statuses_, (std::vector<std::pair<std::string, std::string>>{{"Zip file corrupted", "a.txt"}}));
+      EXPECT_EQ(panel(again, 0), countsLine(0, 0, 1, dest_.string()));
+      EXPECT_EQ(app_.informations,
+                (std::vector<std::string>{"These entries were not extracted:\n\na.txt: Zip file corrupted\n"}));
+    }
     EXPECT_FALSE(fs::exists(dest_));
     EXPECT_EQ(again.ProgressBar1.Position, 0);
   }
@@ -620,10 +640,17 @@ const std::vector<LanguageText>& languageTexts() {
                                    "\n\r already exist. Overwrite ?",
                                    "Select destination folder",
                                    "Selected : ",
-                                   " files, "};
-    static const char* const keys[] = {"0", "1", "2", "3",  "4",  "5", "6",
-                                       "7", "8", "9", "10", "11", "12"};
-    for (int n = 0; n < 13; ++n) {
+                                   " files, ",
+                                   " extracted, ",
+                                   " skipped, ",
+                                   " failed, in ",
+                                   "Cancelled: ",
+                                   "These entries were not extracted:",
+                                   "and ",
+                                   " more"};
+    static const char* const keys[] = {"0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",
+                                       "10", "11", "12", "13", "14", "15", "16", "17", "18", "19"};
+    for (int n = 0; n < 20; ++n) {
       t.push_back({"String", keys[n], strings[n], [n](const Tunzip_f& w) { return w.Strings[n]; }});
     }
     auto item = [](std::size_t i) {
@@ -634,6 +661,7 @@ const std::vector<LanguageText>& languageTexts() {
     auto column = [](std::size_t i) {
       return [i](const Tunzip_f& w) { return w.ListView1.Columns.at(i).Caption; };
     };
+    auto answer = [](std::size_t i) { return [i](const Tunzip_f& w) { return w.AnswerCaptions[i]; }; };
     t.insert(
         t.end(),
         {
@@ -665,6 +693,11 @@ const std::vector<LanguageText>& languageTexts() {
             {"Caption", "Cap9", "Zip size", column(1)},
             {"Caption", "Cap10", "Size", column(2)},
             {"Caption", "Cap11", "Date", column(3)},
+            {"Caption", "Cap12", "&Yes", answer(0)},
+            {"Caption", "Cap13", "Yes to &all", answer(1)},
+            {"Caption", "Cap14", "&No", answer(2)},
+            {"Caption", "Cap15", "N&o to all", answer(3)},
+            {"Caption", "Cap16", "Cancel", answer(4)},
         });
     return t;
   }();
@@ -764,7 +797,11 @@ TEST_F(WindowLanguage, MessagesShownAreTheTranslatedOnes) {
       "7=Echec\n"
       "9=\" existe déjà. Remplacer ?\"\n"
       "11=\"Choisis : \"\n"
-      "12=\" fichiers, \"\n");
+      "12=\" fichiers, \"\n"
+      "13=\" extraits, \"\n"
+      "14=\" sautés, \"\n"
+      "15=\" en échec, dans \"\n"
+      "17=Non extraits :\n");
   locate_ = EmbeddedArchive::notIncluded;
   EXPECT_EQ(panel(start(Zip()), 0), "Pas d'archive");
 
@@ -782,7 +819,9 @@ TEST_F(WindowLanguage, MessagesShownAreTheTranslatedOnes) {
   // A value holds no line break, so the question is one line.
   EXPECT_EQ(app_.questions, (std::vector<std::string>{"File : x.txt existe déjà. Remplacer ?"}));
   EXPECT_EQ(readFile(dest_ / "x.txt"), "new");
-  EXPECT_EQ(panel(window, 0), "Echec");
+  EXPECT_EQ(statuses_.back(), (std::pair<std::string, std::string>{"Echec", "bad.txt"}));
+  EXPECT_EQ(panel(window, 0), "1 extraits, 0 sautés, 1 en échec, dans " + dest_.string());
+  EXPECT_EQ(app_.informations, (std::vector<std::string>{"Non extraits :\n\nbad.txt: CRC mismatch\n"}));
 }
 
 // --- Title -----------------------------------------------------------------------
@@ -896,9 +935,9 @@ TEST_F(WindowOverwritePolicy, DecidesByPolicyAndAnswer) {
     app_.answers.clear();
     if (c.answer) app_.answers.push_back(*c.answer);
 
-    EXPECT_EQ(window.commands.mayWrite(window.request().existing, path), c.mayWrite);
+    EXPECT_EQ(window.commands.mayWrite(window.request().existing, path, "sub/x.txt"), c.mayWrite);
     if (c.answer) {
-      EXPECT_EQ(app_.questions, std::vector<std::string>{question(window, "x.txt")});
+      EXPECT_EQ(app_.questions, std::vector<std::string>{question(window, "sub/x.txt")});
     } else {
       EXPECT_TRUE(app_.questions.empty());
     }
@@ -910,9 +949,10 @@ TEST_F(WindowOverwritePolicy, QuestionNamesTheFileInTheDefaultTexts) {
   fs::create_directories(dest_ / "sub");
   writeFile(dest_ / "sub" / "x.txt", "old");
   app_.answers = {Answer::no};
-  EXPECT_FALSE(window.commands.mayWrite(window.request().existing, dest_.string() + "\\sub\\x.txt"));
+  // The entry's name as stored, not only its file's.
+  EXPECT_FALSE(window.commands.mayWrite(window.request().existing, dest_.string() + "\\sub\\x.txt", "sub/x.txt"));
   EXPECT_EQ(app_.questions,
-            std::vector<std::string>{"File : x.txt\n\r already exist. Overwrite ?"});
+            std::vector<std::string>{"File : sub/x.txt\n\r already exist. Overwrite ?"});
 }
 
 // --- Extraction --------------------------------------------------------------------
@@ -959,7 +999,8 @@ TEST_F(WindowExtraction, DestinationAndWithPathOptionPlaceTheEntries) {
     window.usedir.Checked = c.usedir;
     window.extrairetout1Click();
     EXPECT_EQ(treeOf(root_), c.expected);
-    EXPECT_EQ(panel(window, 0), "");
+    // Where they went: the folder typed, or the current one.
+    EXPECT_EQ(panel(window, 0), countsLine(3, 0, 0, !c.edit.empty() ? c.edit : fs::current_path().string()));
     EXPECT_FALSE(window.commands.entryFailed);
     emptyFolder(root_);
   }
@@ -991,9 +1032,12 @@ TEST_F(WindowExtraction, FlatEntriesOfTheSameNameMeetTheOverwritePolicy) {
     app_.answers.assign(c.answers.begin(), c.answers.end());
     window.extrairetout1Click();
     EXPECT_EQ(treeOf(dest_), (Tree{{"x.txt", c.kept}}));
+    // The second entry is the one asked about, by the name it is stored
+    // under.
     EXPECT_EQ(app_.questions,
-              std::vector<std::string>(c.answers.size(), question(window, "x.txt")));
-    EXPECT_EQ(panel(window, 0), "");
+              std::vector<std::string>(c.answers.size(), question(window, "b/x.txt")));
+    const bool keptA = std::string(c.kept) == "from a";
+    EXPECT_EQ(panel(window, 0), countsLine(keptA ? 1 : 2, keptA ? 1 : 0, 0, dest_.string()));
   }
 }
 
@@ -1018,6 +1062,118 @@ TEST_F(WindowExtraction, AnsweringNoForOneFileOfFiveLeavesItAndWritesTheOtherFou
   }
 }
 
+TEST_F(WindowExtraction, AnswersForAllHoldForTheRestOfTheCommandAndCancelStopsIt) {
+  // 40 entries in a folder; the first 38 are there already, the last two
+  // are new and never asked about.
+  constexpr int entries = 40, existing = 38;
+  ZipBuilder builder;
+  fs::create_directories(dest_ / "docs");
+  std::vector<std::string> names;
+  for (int i = 0; i < entries; ++i) {
+    names.push_back("docs/file" + std::to_string(100 + i) + ".txt");
+    builder.add(names.back(), "new " + std::to_string(i), 8);
+    if (i < existing) writeFile(dest_ / names.back(), "old " + std::to_string(i));
+  }
+  const Zip zip = builder.build();
+  struct Case {
+    const char* label;
+    std::vector<Answer> answers;
+    // The entries there already before this one are written, the others
+    // kept.
+    int writtenUpTo;
+    int keptAt;  // one entry kept by a No among the written ones, or -1
+    bool cancelled;
+  };
+  const Case cases[] = {
+      {"yes to all at once", {Answer::yesToAll}, entries, -1, false},
+      {"no, then yes to all", {Answer::no, Answer::yesToAll}, entries, 0, false},
+      {"no to all at once", {Answer::noToAll}, 0, -1, false},
+      {"yes twice, then no to all", {Answer::yes, Answer::yes, Answer::noToAll}, 2, -1, false},
+      {"yes twice, then cancel", {Answer::yes, Answer::yes, Answer::cancel}, 2, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (int i = 0; i < existing; ++i) writeFile(dest_ / names[i], "old " + std::to_string(i));
+    for (int i = existing; i < entries; ++i) fs::remove(dest_ / names[i]);
+    Tunzip_f& window = start(zip);
+    window.Edit2.Text = dest_.string();
+    app_.questions.clear();
+    app_.answers.assign(c.answers.begin(), c.answers.end());
+    window.extrairetout1Click();
+
+    // One question for each answer given, each naming the entry as stored.
+    ASSERT_EQ(app_.questions.size(), c.answers.size());
+    for (std::size_t i = 0; i < c.answers.size(); ++i) EXPECT_EQ(app_.questions[i], question(window, names[i]));
+    Tree expected = {{"docs/", ""}};
+    int extracted = 0, skipped = 0;
+    for (int i = 0; i < entries; ++i) {
+      const bool reached = !c.cancelled || i < static_cast<int>(c.answers.size());
+      const bool written = i >= existing ? !c.cancelled : i < c.writtenUpTo && i != c.keptAt;
+      if (written) {
+        expected[names[i]] = "new " + std::to_string(i);
+        extracted += 1;
+      } else if (i < existing) {
+        expected[names[i]] = "old " + std::to_string(i);
+        skipped += reached ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(treeOf(dest_), expected);
+    EXPECT_EQ(window.commands.Counts.extracted, static_cast<std::uint32_t>(extracted));
+    EXPECT_EQ(window.commands.Counts.skipped, static_cast<std::uint32_t>(skipped));
+    EXPECT_EQ(panel(window, 0), countsLine(extracted, skipped, 0, dest_.string(), c.cancelled));
+    EXPECT_EQ(exitStatusOf(window.commands, 0), c.cancelled ? exitCancelled : exitSuccess);
+    EXPECT_TRUE(app_.informations.empty());
+  }
+}
+
+TEST_F(WindowExtraction, FailedEntriesAreListedWithTheirReasonsInOneBoundedBox) {
+  struct Case {
+    const char* label;
+    int failing;
+    bool silent;
+  };
+  const Case cases[] = {
+      {"two failures, listed whole", 2, false},
+      {"as many as the list holds", static_cast<int>(EngineCommands::failureListLength), false},
+      {"more than the list holds", 3000, false},
+      {"silent mode", 25, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    removeTree(dest_);
+    ZipBuilder builder;
+    builder.add("good.txt", "good");
+    for (int i = 0; i < c.failing; ++i) builder.add(crcDamagedEntry("bad" + std::to_string(1000 + i) + ".txt", "bytes"));
+    builder.add("last.txt", "last");
+    app_.informations.clear();
+    if (c.silent) {
+      settings::ProgramSettings chosen;
+      chosen.dest = "%PROGRAMDIR%\\out";
+      chosen.silent = settings::Silent::progress;
+      resources_["SETTINGS"] = settings::FormatSettings(chosen);
+    } else {
+      resources_.erase("SETTINGS");
+    }
+    Tunzip_f& window = start(builder.build(), !c.silent);
+    if (c.silent) {
+      EXPECT_EQ(extractSilently(window.commands, window.Edit2.Text), exitEntryFailed);
+    } else {
+      window.Edit2.Text = dest_.string();
+      window.extrairetout1Click();
+      EXPECT_EQ(panel(window, 0), countsLine(2, 0, c.failing, dest_.string()));
+      ASSERT_EQ(app_.informations.size(), 1u);
+      EXPECT_EQ(app_.informations[0], window.commands.failuresText());
+    }
+    const int listed = std::min<int>(c.failing, EngineCommands::failureListLength);
+    std::string expected = "These entries were not extracted:\n\n";
+    for (int i = 0; i < listed; ++i) expected += "bad" + std::to_string(1000 + i) + ".txt: CRC mismatch\n";
+    if (c.failing > listed) expected += "and " + std::to_string(c.failing - listed) + " more";
+    EXPECT_EQ(window.commands.failuresText(), expected);
+    EXPECT_EQ(window.commands.Counts.failed, static_cast<std::uint32_t>(c.failing));
+    EXPECT_EQ(window.commands.Counts.extracted, 2u);
+  }
+}
+
 TEST_F(WindowExtraction, UnsafeNamesAreRefusedWithPathsAndFlattenedWithout) {
   struct Case {
     const char* name;
@@ -1039,15 +1195,21 @@ TEST_F(WindowExtraction, UnsafeNamesAreRefusedWithPathsAndFlattenedWithout) {
     window.Edit2.Text = (dest_ / "inner").string();
     window.usedir.Checked = c.usedir;
     statuses_.clear();
+    app_.informations.clear();
     window.extrairetout1Click();
 
     Tree expected = {{"out/", ""}, {"out/inner/", ""}, {"out/inner/safe.txt", "safe"}};
     if (c.flatName) {
       expected[std::string("out/inner/") + c.flatName] = "evil";
-      EXPECT_EQ(panel(window, 0), "");
+      EXPECT_EQ(panel(window, 0), countsLine(2, 0, 0, window.Edit2.Text));
       EXPECT_TRUE(statuses_.empty());
+      EXPECT_TRUE(app_.informations.empty());
     } else {
-      EXPECT_EQ(panel(window, 0), "Failure unzipping file");
+      EXPECT_EQ(panel(window, 0), countsLine(1, 0, 1, window.Edit2.Text));
+      // The refused name with the reason the console gives.
+      ASSERT_EQ(app_.informations.size(), 1u);
+      EXPECT_EQ(app_.informations[0].rfind("These entries were not extracted:\n\n" + std::string(c.name) + ": unsafe name (", 0), 0u)
+          << app_.informations[0];
       EXPECT_EQ(
           statuses_,
           (std::vector<std::pair<std::string, std::string>>{{"Failure unzipping file", c.name}}));
@@ -1129,8 +1291,10 @@ TEST_F(WindowExtraction, FailedEntriesLeaveWhatWasThereAndTheOthersFollow) {
     window.overwrite.ItemIndex = c.policy;
     app_.answers.assign(c.answers.begin(), c.answers.end());
     app_.questions.clear();
+    statuses_.clear();
     window.extrairetout1Click();
-    EXPECT_EQ(panel(window, 0), "Failure unzipping file");
+    EXPECT_EQ(statuses_.back().first, "Failure unzipping file");
+    EXPECT_EQ(panel(window, 0), countsLine(1, 0, 1, dest_.string()));
     EXPECT_TRUE(window.commands.entryFailed);
     EXPECT_EQ(treeOf(dest_), expected);
     EXPECT_EQ(app_.questions.size(), c.answers.size());
@@ -1146,11 +1310,12 @@ TEST_F(WindowExtraction, DamagedEntryIsReportedAndSkippedByExtractAll) {
   breakLocalHeader(zip_, 1);
   window.Edit2.Text = dest_.string();
   window.extrairetout1Click();
-  EXPECT_EQ(panel(window, 0), "Zip file corrupted");
+  EXPECT_EQ(statuses_.back().first, "Zip file corrupted");
+  EXPECT_EQ(panel(window, 0), countsLine(2, 0, 1, dest_.string()));
   EXPECT_EQ(treeOf(dest_), (Tree{{"one.txt", "1"}, {"three.txt", "3"}}));
 }
 
-TEST_F(WindowExtraction, OnlyTheLastFailureStaysInTheStatusBar) {
+TEST_F(WindowExtraction, EachFailureIsSaidInItsTurnAndCountedAtTheEnd) {
   struct Case {
     const char* label;
     bool crcFirst;
@@ -1171,8 +1336,11 @@ TEST_F(WindowExtraction, OnlyTheLastFailureStaysInTheStatusBar) {
     Tunzip_f& window = start(ZipBuilder().build());
     zip_ = zip;
     window.Edit2.Text = dest_.string();
+    statuses_.clear();
     window.extrairetout1Click();
-    EXPECT_EQ(panel(window, 0), c.last);
+    ASSERT_EQ(statuses_.size(), 2u);
+    EXPECT_EQ(statuses_.back().first, c.last);
+    EXPECT_EQ(panel(window, 0), countsLine(1, 0, 2, dest_.string()));
   }
 }
 
@@ -1204,8 +1372,9 @@ TEST_F(WindowExtraction, ExtractSelectedTakesTheSelectedRowsByName) {
   const std::string summaryBefore = panel(window, 0);
   window.extraire1Click();
   EXPECT_EQ(treeOf(dest_), (Tree{{"d/", ""}, {"d/b.txt", "bravo"}}));
-  // A command that went well says nothing: the summary stays.
-  EXPECT_EQ(panel(window, 0), summaryBefore);
+  // The folder entry and its file; the selection's summary gives way to the
+  // counts.
+  EXPECT_EQ(panel(window, 0), countsLine(2, 0, 0, dest_.string()));
   EXPECT_EQ(summaryBefore, summary(window, 2, "5 B"));
 }
 
@@ -1226,7 +1395,9 @@ TEST_F(WindowExtraction, ExtractSelectedReportsANameTheArchiveNoLongerHas) {
   select(window, {0, 1, 2});
   zip_ = ZipBuilder().add("a.txt", "alpha").add("c.txt", "charlie").build();
   window.extraire1Click();
-  EXPECT_EQ(panel(window, 0), "Zip file corrupted");
+  EXPECT_EQ(panel(window, 0), countsLine(2, 0, 1, dest_.string()));
+  EXPECT_EQ(app_.informations,
+            (std::vector<std::string>{"These entries were not extracted:\n\ngone.txt: Zip file corrupted\n"}));
   EXPECT_EQ(statuses_.back(),
             std::make_pair(std::string("Zip file corrupted"), std::string("gone.txt")));
   EXPECT_EQ(treeOf(dest_), (Tree{{"a.txt", "alpha"}, {"c.txt", "charlie"}}));

@@ -75,7 +75,7 @@ void Application::ProcessMessages() {
 
 Answer Application::Confirm(const std::string& text) {
   if (mainWindow_ != nullptr) mainWindow_->synchronise();
-  return confirmYesNo(instance_, owner(), Title, text);
+  return askQuestion(instance_, owner(), Title, text, AnswerCaptions);
 }
 
 int Application::showMessage(const std::string& text, UINT style) {

@@ -1,10 +1,11 @@
-// A question with Yes and No, built from an in-memory dialog template.
+// The question about a file already in an entry's place, built from an
+// in-memory dialog template.
 //
-// MessageBoxA cannot give the answers the engine needs: a box with only Yes
-// and No has its close button disabled and ignores Escape, and one with a
-// Cancel button shows a third button. This dialog has Yes (the default
-// button) and No, Escape answers No, and the close button or Alt+F4 closes
-// it without an answer.
+// MessageBoxW cannot give the answers the engine needs: it has no "to all"
+// buttons, a box with only Yes and No has its close button disabled and
+// ignores Escape. This dialog has Yes (the default button), Yes to all, No,
+// No to all and Cancel; Escape answers No, and the close button or Alt+F4
+// closes it without an answer, as the box before it did.
 #pragma once
 
 #include <windows.h>
@@ -16,6 +17,8 @@
 namespace ui::win32 {
 
 // Shows the question modally over `owner` (may be null) and answers it.
-Answer confirmYesNo(HINSTANCE instance, HWND owner, const std::string& title, const std::string& text);
+// `captions` are the five buttons' texts, in the order above.
+Answer askQuestion(HINSTANCE instance, HWND owner, const std::string& title, const std::string& text,
+                   const std::string (&captions)[answerCaptionCount]);
 
 }  // namespace ui::win32

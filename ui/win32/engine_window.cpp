@@ -68,7 +68,10 @@ constexpr DWORD rowBatchMilliseconds = 100;
 }  // namespace
 
 EngineWindow::EngineWindow(Application& application, EngineForm form)
-    : FormWindowOf(application), form_(std::move(form)) {}
+    : FormWindowOf(application), form_(std::move(form)) {
+  // The close button works during a command: it cancels it, then closes.
+  cancelWhenClosed_ = &form_.Cancelled;
+}
 
 EngineWindow::~EngineWindow() {
   destroy();
@@ -96,7 +99,7 @@ LRESULT EngineWindow::controlMessage(HWND control, UINT message, WPARAM wParam, 
   if (message == WM_ERASEBKGND && (control == groupBox1_ || control == groupBox2_)) {
     RECT client;
     GetClientRect(control, &client);
-    FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(COLOR_BTNFACE));
+    FillRect(reinterpret_cast<HDC>(wParam), &client, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
     return 1;
   }
   return FormWindowOf::controlMessage(control, message, wParam, lParam);
@@ -270,7 +273,7 @@ void EngineWindow::placeProgressBar() {
   RECT panel;
   if (!SendMessageW(statusBar_, SB_GETRECT, 2, reinterpret_cast<LPARAM>(&panel))) return;
   // The last panel runs under the size grip, which the bar would cover.
-  if (!IsZoomed(window_)) {
+  if ((GetWindowLongW(window_, GWL_STYLE) & WS_MAXIMIZE) == 0) {
     RECT bar;
     GetClientRect(statusBar_, &bar);
     panel.right = std::min<LONG>(panel.right, bar.right - GetSystemMetrics(SM_CXVSCROLL));

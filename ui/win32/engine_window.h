@@ -41,6 +41,8 @@ struct EngineForm {
   TMenuItem& Infos1;
   TMenuItem& N1;
   TMenuItem& Exit1;
+  // Stops the command at hand after its entry.
+  bool& Cancelled;
   TNotifyEvent PopupMenu1Popup;
 };
 
@@ -52,7 +54,7 @@ EngineForm engineFormOf(Form& form) {
                     form.GroupBox1,    form.usedir,       form.Label2,       form.overwrite,
                     form.ListView1,    form.StatusBar1,   form.ProgressBar1, form.extraire1,
                     form.extrairetout1, form.Options1,    form.Infos1,       form.N1,
-                    form.Exit1,        [&form] { form.PopupMenu1Popup(); }};
+                    form.Exit1,        form.Cancelled,    [&form] { form.PopupMenu1Popup(); }};
 }
 
 class EngineWindow final : public FormWindowOf<EngineWindow> {

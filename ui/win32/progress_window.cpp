@@ -11,13 +11,14 @@ namespace {
 
 const wchar_t* const windowClassName = L"SelvikProgress";
 // The window's client area and its controls at 96 DPI.
-constexpr int clientWidth = 320, clientHeight = 86, margin = 12;
-constexpr int barHeight = 18, buttonWidth = 80, buttonHeight = 24, fontHeight = -11;
+constexpr int clientWidth = 320, clientHeight = 108, margin = 12;
+constexpr int labelHeight = 16, barHeight = 18, buttonWidth = 80, buttonHeight = 24, fontHeight = -11;
 
 }  // namespace
 
-ProgressWindow::ProgressWindow(Application& application, const TProgressBar& bar, bool& cancelled)
-    : application_(application), bar_(bar), cancelled_(cancelled) {}
+ProgressWindow::ProgressWindow(Application& application, const TProgressBar& bar, const std::string& entry,
+                               bool& cancelled)
+    : application_(application), bar_(bar), entry_(entry), cancelled_(cancelled) {}
 
 ProgressWindow::~ProgressWindow() {
   close();
@@ -41,16 +42,23 @@ bool ProgressWindow::create(const std::string& caption) {
   window_ = CreateWindowExW(WS_EX_CONTROLPARENT, windowClassName, utf16::Wide(caption).c_str(), style, place.x,
                             place.y, size.cx, size.cy, nullptr, nullptr, instance, this);
   if (window_ == nullptr) return false;
-  progress_ = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, scale(margin), scale(margin),
+  // A long name is shortened in its middle, where the folders are, so
+  // that the file's own name stays in view.
+  entryLabel_ = CreateWindowExW(0, WC_STATICW, nullptr, WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_PATHELLIPSIS,
+                                scale(margin), scale(margin), scale(clientWidth - 2 * margin), scale(labelHeight),
+                                window_, nullptr, instance, nullptr);
+  progress_ = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, scale(margin),
+                              scale(margin + labelHeight + 4),
                               scale(clientWidth - 2 * margin), scale(barHeight), window_, nullptr, instance, nullptr);
   SendMessageW(progress_, PBM_SETRANGE32, bar_.Min, bar_.Max);
-  cancel_ = CreateWindowExW(0, L"BUTTON", L"Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+  cancel_ = CreateWindowExW(0, WC_BUTTONW, L"Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
                             scale((clientWidth - buttonWidth) / 2), scale(clientHeight - margin - buttonHeight),
                             scale(buttonWidth), scale(buttonHeight), window_, reinterpret_cast<HMENU>(IDCANCEL),
                             instance, nullptr);
   // The engine window's font.
   font_ = makeFont(scale(fontHeight), FW_NORMAL, L"MS Sans Serif");
   SendMessageW(cancel_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  SendMessageW(entryLabel_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   application_.setMainWindow(this);
   ShowWindow(window_, SW_SHOW);
   UpdateWindow(window_);
@@ -59,7 +67,12 @@ bool ProgressWindow::create(const std::string& caption) {
 }
 
 void ProgressWindow::synchronise() {
-  if (progress_ == nullptr || bar_.Position == shownPosition_) return;
+  if (progress_ == nullptr) return;
+  if (entry_ != shownEntry_) {
+    shownEntry_ = entry_;
+    setWindowText(entryLabel_, shownEntry_);
+  }
+  if (bar_.Position == shownPosition_) return;
   shownPosition_ = bar_.Position;
   SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(shownPosition_), 0);
 }

@@ -1,5 +1,6 @@
 // The small window of a produced program's silent mode: the progress of its
-// extraction and a Cancel button, in place of the engine's window.
+// extraction, the entry it is at and a Cancel button, in place of the
+// engine's window.
 #pragma once
 
 #include <windows.h>
@@ -13,9 +14,10 @@ namespace ui::win32 {
 
 class ProgressWindow : public MainWindow {
  public:
-  // `bar` is the form's progress bar the window shows; `cancelled` is set
-  // when the Cancel button is clicked or the window is closed.
-  ProgressWindow(Application& application, const TProgressBar& bar, bool& cancelled);
+  // `bar` is the form's progress bar the window shows, `entry` the name of
+  // the entry at hand; `cancelled` is set when the Cancel button is clicked
+  // or the window is closed.
+  ProgressWindow(Application& application, const TProgressBar& bar, const std::string& entry, bool& cancelled);
   ~ProgressWindow() override;
   ProgressWindow(const ProgressWindow&) = delete;
   ProgressWindow& operator=(const ProgressWindow&) = delete;
@@ -34,12 +36,15 @@ class ProgressWindow : public MainWindow {
 
   Application& application_;
   const TProgressBar& bar_;
+  const std::string& entry_;
   bool& cancelled_;
   HWND window_ = nullptr;
+  HWND entryLabel_ = nullptr;
   HWND progress_ = nullptr;
   HWND cancel_ = nullptr;
   HFONT font_ = nullptr;
   int shownPosition_ = -1;
+  std::string shownEntry_;
 };
 
 }  // namespace ui::win32

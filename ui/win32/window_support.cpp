@@ -27,9 +27,11 @@ UINT windowDpi(HWND window) {
 
 std::string windowText(HWND window) {
   utf16::Wide text("");
-  const int room = GetWindowTextLengthW(window) + 1;
+  // The messages GetWindowText and GetWindowTextLength send to a window of
+  // this process, sent here: one import rather than three.
+  const int room = static_cast<int>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)) + 1;
   if (!text.reserve(room)) return std::string();
-  const int length = GetWindowTextW(window, text.data(), room);
+  const int length = static_cast<int>(SendMessageW(window, WM_GETTEXT, room, reinterpret_cast<LPARAM>(text.data())));
   return length > 0 ? utf16::narrow(text.data(), length) : std::string();
 }
 
@@ -76,7 +78,8 @@ bool registerWindowClass(HINSTANCE instance, const wchar_t* className, WNDPROC p
   windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(iconId), IMAGE_ICON,
                                                       GetSystemMetrics(SM_CXSMICON),
                                                       GetSystemMetrics(SM_CYSMICON), 0));
-  windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)) /* IDC_ARROW */;
+  windowClass.hCursor = static_cast<HCURSOR>(
+      LoadImageW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */, IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
   windowClass.hbrBackground = background;
   windowClass.lpszClassName = className;
   return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
@@ -268,6 +271,7 @@ void FormWindow::close() {
   // with the window gone.
   if (running_ > 0) {
     closeRequested_ = true;
+    if (cancelWhenClosed_ != nullptr) *cancelWhenClosed_ = true;
     return;
   }
   DestroyWindow(window_);

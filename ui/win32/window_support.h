@@ -162,6 +162,10 @@ class FormWindow : public MainWindow {
   // Everything is pushed at the first synchronisation and after a DPI
   // change.
   bool pushAll_ = true;
+  // Set when the window is closed while a handler runs, for a form whose
+  // commands stop on it: the window then closes once the entry at hand is
+  // done, rather than after the whole command.
+  bool* cancelWhenClosed_ = nullptr;
 
  private:
   int running_ = 0;
