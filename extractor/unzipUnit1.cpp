@@ -133,7 +133,7 @@ void Tunzip_f::loadLanguage(const platform::IniFile& file) {
       "Cap13\0Yes to &all\0"
       "Cap14\0&No\0"
       "Cap15\0N&o to all\0"
-      "Cap16\0Cancel\0"
+      "Cap16\0&Cancel\0"
       "\0";
   const std::size_t firstItem = overwrite.Items.size();
   overwrite.Items.resize(firstItem + 3);

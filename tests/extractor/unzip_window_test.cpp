@@ -697,7 +697,7 @@ const std::vector<LanguageText>& languageTexts() {
             {"Caption", "Cap13", "Yes to &all", answer(1)},
             {"Caption", "Cap14", "&No", answer(2)},
             {"Caption", "Cap15", "N&o to all", answer(3)},
-            {"Caption", "Cap16", "Cancel", answer(4)},
+            {"Caption", "Cap16", "&Cancel", answer(4)},
         });
     return t;
   }();

@@ -271,10 +271,16 @@ void FormWindow::close() {
   // with the window gone.
   if (running_ > 0) {
     closeRequested_ = true;
-    if (cancelWhenClosed_ != nullptr) *cancelWhenClosed_ = true;
     return;
   }
   DestroyWindow(window_);
+}
+
+void FormWindow::closeClicked() {
+  // Only the close button, Alt+F4 or the system menu: a handler that closes
+  // the window (Exit) is itself what runs, and has no command to stop.
+  if (running_ > 0 && cancelWhenClosed_ != nullptr) *cancelWhenClosed_ = true;
+  close();
 }
 
 }  // namespace ui::win32

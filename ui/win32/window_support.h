@@ -95,6 +95,9 @@ class FormWindow : public MainWindow {
 
   HWND handle() const override { return window_; }
   void close() override;
+  // The window's close button, Alt+F4 or its system menu: a command running
+  // is cancelled first, for a form whose commands stop on it.
+  void closeClicked();
   void run(const TNotifyEvent& handler);
 
  protected:
@@ -289,7 +292,7 @@ class FormWindowOf : public FormWindow {
         return 0;
       }
       case WM_CLOSE:
-        close();
+        closeClicked();
         return 0;
       case WM_DESTROY:
         PostQuitMessage(0);
