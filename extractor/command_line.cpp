@@ -65,7 +65,8 @@ std::string helpText(const std::string& program, bool ownArchive) {
       "Exit status: 0 done; 1 some file could not be extracted or tested, or files\n"
       "already there were kept without -y or -n; 2 the archive is missing, damaged\n"
       "or empty; 7 the command line is wrong.\n",
-      ownArchive ? "A program started with --run-after and waited for gives its own exit status.\n"
+      ownArchive ? "Its window ends with 3 once a command was cancelled.\n"
+                   "A program started with --run-after and waited for gives its own exit status.\n"
                    "Windows also takes /? for the help.\n"
                  : "",
   };
