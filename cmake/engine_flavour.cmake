@@ -52,6 +52,15 @@ if(WIN32)
   endif()
   target_link_options(selvik_engine_options INTERFACE
     -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables -flto-partition=none)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    # At -Os GCC gives each constructor and destructor one body (C4) that
+    # its two entry points share; in COFF that body is local to its object,
+    # so every object using an inline constructor (std::string's copy,
+    # utf16::Path's) carried its own copy: 3 KB of the x64 engine. Whole
+    # program optimisation already merges them for x86, where this flag
+    # costs bytes.
+    target_compile_options(selvik_engine_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-fno-declone-ctor-dtor>)
+  endif()
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     # Windows keeps x86 stacks aligned on 4 bytes only; GCC's default of 16
     # costs an alignment at every call. Code that needs more realigns. The
