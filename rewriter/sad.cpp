@@ -6,12 +6,22 @@
 #include "common/little_endian.h"
 #include "rewriter/fatal_error.h"
 #include "rewriter/replace_file.h"
+#include "rewriter/system_copy.h"
 
 namespace {
 
 // Large runs are copied through a buffer of this size, so that memory does
 // not grow with the file being inserted.
 constexpr std::uint32_t CopyBlock = 1u << 20;
+
+// Runs from this size on go from file to file inside the system, in steps
+// of the second size after each of which progress is told. Not when the
+// output is summed for its checksum: the sum must read every byte, and a
+// read into a buffer followed by a copy inside the system measured slower
+// than the read and a write of that buffer (and a view of the file slower
+// still where mapping is costly, as in virtual machines).
+constexpr std::uint32_t SystemCopyMinimum = 1u << 16;
+constexpr std::uint32_t SystemCopyStep = 8u << 20;
 
 thread_local TWriteProgress writeProgress;
 
@@ -123,8 +133,11 @@ void TSadWriter::Copy(const TSad& from, std::uint32_t size) {
     Emit(from.Data, size);
     return;
   }
-  OpenInput(from.Name);
+  std::FILE* input = OpenInput(from.Name);
   std::uint32_t done = 0;
+  if (OutFile != nullptr && !SumWords && size >= SystemCopyMinimum && !Patched(Total, size)) {
+    done = CopyRunInsideSystem(input, from, size);
+  }
   while (done < size) {
     const std::uint32_t block = std::min(size - done, CopyBlock);
     Reserve(block);
@@ -133,6 +146,33 @@ void TSadWriter::Copy(const TSad& from, std::uint32_t size) {
     done += block;
     if (writeProgress && OutFile != nullptr) writeProgress(Total);
   }
+}
+
+std::uint32_t TSadWriter::CopyRunInsideSystem(std::FILE* input, const TSad& from, std::uint32_t size) {
+  if (std::fflush(OutFile) != 0) FatalError("Cannot write " + OutName + ": the disk may be full");
+  std::uint32_t done = 0;
+  while (done < size) {
+    const std::uint32_t step = std::min(size - done, SystemCopyStep);
+    const std::uint32_t copied = CopyInsideSystem(input, from.Offset + done, OutFile, Total, step);
+    Total += copied;
+    done += copied;
+    if (copied == 0) break;
+    if (writeProgress) writeProgress(Total);
+    if (copied < step) break;
+  }
+  // The stream writes on where the system's copy ended.
+  if (done > 0 && std::fseek(OutFile, static_cast<long>(Total), SEEK_SET) != 0) {
+    FatalError("Cannot write " + OutName);
+  }
+  return done;
+}
+
+bool TSadWriter::Patched(std::uint32_t begin, std::uint32_t size) const {
+  const std::uint32_t end = begin + size;
+  for (const Patch& patch : Patches) {
+    if (patch.Offset < end && patch.Offset + 4 > begin) return true;
+  }
+  return false;
 }
 
 void TSadWriter::Align(std::uint32_t alignment) { Zeros(AlignPadding(Total, alignment)); }
@@ -154,12 +194,7 @@ void TSadWriter::AddPatch(std::uint32_t outputOffset, std::uint32_t value) {
 
 void TSadWriter::Emit(const std::uint8_t* bytes, std::uint32_t size) {
   const std::uint32_t begin = Total;
-  const std::uint32_t end = Total + size;
-  bool patched = false;
-  for (const Patch& patch : Patches) {
-    if (patch.Offset < end && patch.Offset + 4 > begin) patched = true;
-  }
-  if (!patched) {
+  if (!Patched(begin, size)) {
     Store(bytes, size);
     return;
   }
@@ -182,7 +217,7 @@ void TSadWriter::Emit(const std::uint8_t* bytes, std::uint32_t size) {
 }
 
 void TSadWriter::Store(const std::uint8_t* bytes, std::uint32_t size) {
-  if (SumWords) SumWordsOf(bytes, size);
+  if (SumWords) SumWordsOf(bytes, size, Total);
   if (Cursor != nullptr) {
     std::memcpy(Cursor, bytes, size);
     Cursor += size;
@@ -192,9 +227,9 @@ void TSadWriter::Store(const std::uint8_t* bytes, std::uint32_t size) {
   Total += size;
 }
 
-void TSadWriter::SumWordsOf(const std::uint8_t* bytes, std::uint32_t size) {
+void TSadWriter::SumWordsOf(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t position) {
   std::uint32_t i = 0;
-  if ((Total & 1) != 0 && size > 0) {
+  if ((position & 1) != 0 && size > 0) {
     WordSum += static_cast<std::uint64_t>(bytes[0]) << 8;
     i = 1;
   }

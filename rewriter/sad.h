@@ -126,7 +126,13 @@ class TSadWriter {
   };
   void Emit(const std::uint8_t* bytes, std::uint32_t size);
   void Store(const std::uint8_t* bytes, std::uint32_t size);
-  void SumWordsOf(const std::uint8_t* bytes, std::uint32_t size);
+  // `position`: the output offset of `bytes`, whose parity says which half
+  // of a word the first byte is.
+  void SumWordsOf(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t position);
+  bool Patched(std::uint32_t begin, std::uint32_t size) const;
+  // File mode, not summed: copies what it can of the run inside the system
+  // and returns how much.
+  std::uint32_t CopyRunInsideSystem(std::FILE* input, const TSad& from, std::uint32_t size);
 
   std::string OutName;
   std::uint8_t* Start = nullptr;

@@ -117,6 +117,71 @@ TEST_F(SadTest, WriterInMemoryAppliesPatchesWhereTheyFall) {
   EXPECT_EQ(writer.Total, 12u);
 }
 
+// Long runs from a file go by another road than short ones (inside the
+// system where it can, unless the output is summed); whichever it takes,
+// the bytes land where the run starts, what follows is written after them,
+// and a summed output's checksum counts them.
+TEST_F(SadTest, LongRunsFromAFileArriveWholeWhereverTheyStart) {
+  std::string big(3 * (1u << 20) + 11, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : big) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  const std::string input = (folder / "big.bin").string();
+  ziptest::writeFile(input, big);
+  const std::uint32_t from = 5, size = static_cast<std::uint32_t>(big.size()) - 9;
+  struct Case {
+    const char* what;
+    bool summed;
+    std::string lead;  // written before the run: an odd length starts it on a word's high byte
+    bool patched;      // a 4-byte patch in the middle of the run
+  } cases[] = {
+      {"plain, even start", false, "ab", false},
+      {"plain, odd start", false, "abc", false},
+      {"summed, odd start", true, "abc", false},
+      {"patched", false, "ab", true},
+  };
+  for (const Case& c : cases) {
+    const std::string output = (folder / "long.bin").string();
+    std::string expected = c.lead + big.substr(from, size) + "END";
+    const std::uint32_t patchAt = static_cast<std::uint32_t>(c.lead.size()) + (1u << 20) + 1;
+    if (c.patched) expected.replace(patchAt, 4, "\x78\x56\x34\x12");
+    std::uint32_t checksum = 0;
+    {
+      TSadWriter writer(TSad(output, 0));
+      if (c.summed) writer.EnableChecksum();
+      if (c.patched) writer.AddPatch(patchAt, 0x12345678);
+      writer.Copy(TSad::Memory(reinterpret_cast<std::uint8_t*>(const_cast<char*>(c.lead.data()))),
+                  static_cast<std::uint32_t>(c.lead.size()));
+      writer.Copy(TSad(input, from), size);
+      std::uint8_t end[] = {'E', 'N', 'D'};
+      writer.Copy(TSad::Memory(end), 3);
+      EXPECT_EQ(writer.Total, expected.size()) << c.what;
+      checksum = writer.Checksum();
+      writer.Finish();
+    }
+    EXPECT_TRUE(ziptest::readFile(output) == expected) << c.what;
+    if (c.summed) {
+      std::uint64_t sum = 0;
+      for (std::size_t i = 0; i < expected.size(); i += 2) {
+        sum += static_cast<std::uint8_t>(expected[i]);
+        if (i + 1 < expected.size()) sum += static_cast<std::uint64_t>(static_cast<std::uint8_t>(expected[i + 1])) << 8;
+      }
+      while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+      EXPECT_EQ(checksum, static_cast<std::uint32_t>(sum) + expected.size()) << c.what;
+    }
+  }
+  // A run longer than what is left of its file is refused, however much of
+  // it was copied before the end was met.
+  EXPECT_EXIT(
+      {
+        TSadWriter writer(TSad((folder / "short.bin").string(), 0));
+        writer.Copy(TSad(input, from), size + 100);
+      },
+      ::testing::ExitedWithCode(1), "Cannot read .* of .*big.bin: the file is shorter");
+}
+
 TEST_F(SadTest, ReadingPastTheEndOfAFileStopsWithAMessage) {
   EXPECT_EXIT(
       {
