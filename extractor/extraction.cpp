@@ -543,7 +543,10 @@ void EngineCommands::extractEntries(TZipArchive* handle, std::size_t count, Extr
     // hidden or system.
     job.options.normalAttributes = true;
     job.options.zone = &Zone;
-    if (known) job.dataEnd = itemDataOffset(handle, job.index) + item.compressedSize;
+    if (known) {
+      job.dataEnd = itemDataOffset(handle, job.index) + item.compressedSize;
+      job.size = item.uncompressedSize;
+    }
     makeFolderOf(job, queue);
     if (known && (item.attributes & platform::attributeFolder) != 0) {
       queue.drain();

@@ -11,11 +11,10 @@ namespace {
 constexpr unsigned jobsPerWorker = 32;
 constexpr unsigned pumpMilliseconds = 50;
 
-// Which worker extracts a target. Targets that may be one file on some
-// file system (the same name up to the case of its letters, or spelled in
-// another Unicode form) go to the same worker, which takes its jobs in
-// archive order: the later entry wins, as one at a time.
-unsigned workerOf(const std::string& path, unsigned workers) {
+// Targets that may be one file on some file system (the same name up to the
+// case of its letters, or spelled in another Unicode form) get the same
+// number: the later entry must win, as one at a time.
+std::uint32_t targetOf(const std::string& path) {
   std::uint32_t hash = 2166136261u;
   for (std::size_t i = path.size(); i > 0 && !paths::isSeparator(path[i - 1]); --i) {
     unsigned char c = static_cast<unsigned char>(path[i - 1]);
@@ -23,7 +22,7 @@ unsigned workerOf(const std::string& path, unsigned workers) {
     if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
     hash = (hash ^ c) * 16777619u;
   }
-  return hash % workers;
+  return hash;
 }
 
 }  // namespace
@@ -33,14 +32,11 @@ ExtractionQueue::ExtractionQueue(TZipArchive* handle, const void* block, std::ui
     : handle_(handle), block_(block), size_(size), client_(client) {
   if (workers > 0) ringSize_ = workers * jobsPerWorker;
   ring_.reset(new ExtractionJob[ringSize_]);
-  workers_.reset(workers > 0 ? new Worker[workers] : nullptr);
+  workers_.reset(workers > 0 ? new platform::Thread[workers] : nullptr);
   if (workers > 0) prepareInflateForThreads();
   for (unsigned number = 0; number < workers; ++number) {
-    Worker& worker = workers_[number];
-    worker.queue = this;
-    worker.number = number;
     // Fewer workers than asked are still workers: jobs go to those started.
-    if (!worker.thread.start(work, &worker)) break;
+    if (!workers_[number].start(work, this)) break;
     workerCount_ += 1;
   }
 }
@@ -51,7 +47,7 @@ ExtractionQueue::~ExtractionQueue() {
   stopping_ = true;
   jobsGiven_.wakeAll();
   lock_.release();
-  for (unsigned number = 0; number < workerCount_; ++number) workers_[number].thread.join();
+  for (unsigned number = 0; number < workerCount_; ++number) workers_[number].join();
 }
 
 ExtractionJob& ExtractionQueue::next() {
@@ -64,7 +60,8 @@ ExtractionJob& ExtractionQueue::next() {
   job.text = -1;
   job.result = resultOk;
   job.why = failure::Reason::none;
-  job.kept = job.done = false;
+  job.size = 0;
+  job.kept = job.taken = job.done = false;
   return job;
 }
 
@@ -72,7 +69,14 @@ void ExtractionQueue::submit(bool extract) {
   ExtractionJob& job = ring_[submitted_ % ringSize_];
   job.extract = extract && workerCount_ > 0;
   if (job.extract) {
-    job.worker = workerOf(job.path, workerCount_);
+    // The workers take jobs in any order: a job whose target an earlier one
+    // in the ring may share waits until those are finished. Only this
+    // thread writes the targets and the counts.
+    job.target = targetOf(job.path);
+    for (std::uint32_t at = reported_; at != submitted_; ++at) {
+      const ExtractionJob& earlier = ring_[at % ringSize_];
+      if (earlier.extract && earlier.target == job.target) drain();
+    }
   } else if (extract) {
     job.result = unzipItemWith(handle_, job.index, job.path.c_str(), job.options, &job.why, &job.kept);
   }
@@ -109,37 +113,34 @@ void ExtractionQueue::reportUpTo(std::uint32_t until) {
   }
 }
 
-void ExtractionQueue::work(void* worker) {
-  Worker& self = *static_cast<Worker*>(worker);
-  self.queue->run(self);
+void ExtractionQueue::work(void* queue) { static_cast<ExtractionQueue*>(queue)->run(); }
+
+ExtractionJob* ExtractionQueue::pick() {
+  ExtractionJob* best = nullptr;
+  for (std::uint32_t at = reported_; at != submitted_; ++at) {
+    ExtractionJob& job = ring_[at % ringSize_];
+    if (job.extract && !job.taken && (best == nullptr || job.size > best->size)) best = &job;
+  }
+  return best;
 }
 
-void ExtractionQueue::run(Worker& worker) {
+void ExtractionQueue::run() {
   ZipResult opened;
   TZipArchive* handle = openArchive(block_, size_, opened);
-  std::uint32_t position = 0;
   lock_.acquire();
   for (;;) {
-    // Jobs before the reported ones are finished, and their slots may hold
-    // newer jobs already.
-    if (position < reported_) position = reported_;
-    while (position < submitted_) {
-      const ExtractionJob& job = ring_[position % ringSize_];
-      if (job.extract && !job.done && job.worker == worker.number) break;
-      ++position;
-    }
-    if (position == submitted_) {
+    ExtractionJob* job = pick();
+    if (job == nullptr) {
       if (stopping_) break;
       jobsGiven_.wait(lock_, 1000);
       continue;
     }
-    ExtractionJob& job = ring_[position % ringSize_];
+    job->taken = true;
     lock_.release();
-    job.result = unzipItemWith(handle, job.index, job.path.c_str(), job.options, &job.why, &job.kept);
+    job->result = unzipItemWith(handle, job->index, job->path.c_str(), job->options, &job->why, &job->kept);
     lock_.acquire();
-    job.done = true;
+    job->done = true;
     jobsDone_.wakeAll();
-    ++position;
   }
   lock_.release();
   if (handle != nullptr) closeArchive(handle);

@@ -1,8 +1,10 @@
 // The entries of one extraction command handed to worker threads, each with
 // its own archive handle on the same block, while the window's thread reads
 // the directory, makes the folders and reports every entry in archive order.
-// With no worker the entries are extracted in the caller's thread, one at a
-// time, as a question may be asked between two of them.
+// The workers take the largest waiting entry first, so that no worker is
+// left idle at the end while another writes the last large file. With no
+// worker the entries are extracted in the caller's thread, one at a time,
+// as a question may be asked between two of them.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,8 @@ struct ExtractionJob {
   TUnzipOptions options;
   // Where the entry's bytes end in the block, for their release.
   std::int64_t dataEnd = -1;
+  // What it writes, for the workers to take the largest first.
+  std::uint32_t size = 0;
   // A message to show in its turn, with no extraction (String 6 or 7);
   // -1 for none.
   int text = -1;
@@ -32,8 +36,10 @@ struct ExtractionJob {
  private:
   friend class ExtractionQueue;
   bool extract = false;
+  bool taken = false;
   bool done = false;
-  unsigned worker = 0;
+  // Equal for two targets that may be one file (targetOf).
+  std::uint32_t target = 0;
 };
 
 class ExtractionQueue {
@@ -69,13 +75,10 @@ class ExtractionQueue {
   bool parallel() const { return workerCount_ > 0; }
 
  private:
-  struct Worker {
-    ExtractionQueue* queue = nullptr;
-    unsigned number = 0;
-    platform::Thread thread;
-  };
-  static void work(void* worker);
-  void run(Worker& worker);
+  static void work(void* queue);
+  void run();
+  // Under the lock: the largest job no worker has taken; null for none.
+  ExtractionJob* pick();
   // Reports what is finished at the head; with `wait`, until `until` jobs
   // are reported.
   void reportUpTo(std::uint32_t until);
@@ -86,7 +89,7 @@ class ExtractionQueue {
   Client& client_;
   std::unique_ptr<ExtractionJob[]> ring_;
   std::uint32_t ringSize_ = 1;
-  std::unique_ptr<Worker[]> workers_;
+  std::unique_ptr<platform::Thread[]> workers_;
   unsigned workerCount_ = 0;
   // Counts of jobs submitted, and reported; slot = count % ring size. A job
   // is an entry and an archive counts its entries in 32 bits, so do these

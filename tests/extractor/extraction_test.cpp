@@ -110,6 +110,37 @@ TEST_F(EngineRequests, NamedEntriesOnlyEachOutcomeSaid) {
   EXPECT_FALSE(commands.archiveFailed);
 }
 
+// Workers take the largest entries first; what is written and what is said
+// stays as one entry at a time in archive order: every file whole, the later
+// of two entries of one name wins though the earlier is far larger, and
+// failures are said in archive order.
+TEST_F(EngineRequests, LargeAndSmallEntriesExtractAsOneAtATime) {
+  const std::string big(3u << 20, 'b'), earlier(2u << 20, 'x'), middle(512u << 10, 'm');
+  EngineCommands& commands = commandsOn(ZipBuilder()
+                                             .add("s1.txt", "small")
+                                             .add("dup.txt", earlier, 8)
+                                             .add("../evil1.txt", "evil")
+                                             .add("big.bin", big)
+                                             .add("m.bin", middle, 8)
+                                             .add("dup.txt", "later")
+                                             .add("../evil2.txt", "evil")
+                                             .add("s2.txt", "tiny")
+                                             .build());
+  ExtractionRequest request = requestInto("out");
+  request.everyEntry = true;
+  request.existing = Existing::replace;
+  EXPECT_FALSE(commands.extract(request));
+  EXPECT_EQ(readFile(root_ / "out" / "dup.txt"), "later");
+  EXPECT_TRUE(readFile(root_ / "out" / "big.bin") == big);
+  EXPECT_TRUE(readFile(root_ / "out" / "m.bin") == middle);
+  EXPECT_EQ(readFile(root_ / "out" / "s1.txt"), "small");
+  EXPECT_EQ(readFile(root_ / "out" / "s2.txt"), "tiny");
+  EXPECT_EQ(said_, (std::vector<Said>{
+                       {textUnzipFailed, "Failure unzipping file", "../evil1.txt", failure::Reason::parentStep},
+                       {textUnzipFailed, "Failure unzipping file", "../evil2.txt", failure::Reason::parentStep},
+                   }));
+}
+
 // A request that names nothing and does not ask for every entry extracts
 // nothing: an empty list of names never stands for the whole archive.
 TEST_F(EngineRequests, NoNamesAndNotEveryEntryExtractsNothing) {
