@@ -192,6 +192,18 @@ ZipVerdict CheckArchive(const std::string& zipPath, const std::uint8_t* data, st
   return verdict;
 }
 
+std::string PayloadWarning(const std::string& zipPath, const EngineImage& engine, std::uint64_t zipLength) {
+  if (zipLength <= SafeX86Payload || engine.Size < pe::DosHeader::size) return {};
+  const std::uint32_t header = little_endian::get32(engine.Data + pe::DosHeader::NewHeaderOffset::offset);
+  const std::uint64_t magicAt = std::uint64_t{header} + pe::NtHeaders::optionalHeaderAt;
+  if (magicAt > engine.Size || engine.Size - magicAt < 2) return {};
+  if (little_endian::get16(engine.Data + magicAt) != pe::pe32.magic) return {};
+  return zipPath + ": at " + std::to_string(zipLength >> 20) + " MB, the zip makes the program larger than the x86 " +
+         "engine is known to start with (" + std::to_string(SafeX86Payload >> 20) + " MB): Windows maps the whole " +
+         "program into a 32-bit process's 2 GB of addresses beside its DLLs, where a large enough free run depends on " +
+         "the recipient's system; a program made with the x64 engine (--engine x64) starts on 64-bit Windows";
+}
+
 bool ProgramOptions::empty() const {
   return settings.empty() && iconPath.empty() && versionInfo.empty() && languagePath.empty() && !administrator &&
          !clearSettings;
@@ -355,6 +367,8 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath, c
   if (!refused.empty()) return refused;
   if (warnings != nullptr) {
     warnings->insert(warnings->end(), verdict.Warnings.begin(), verdict.Warnings.end());
+    const std::string tooLarge = PayloadWarning(zipPath, engine, length);
+    if (!tooLarge.empty()) warnings->push_back(tooLarge);
     const std::vector<std::string> unused = IneffectiveOptions(options);
     warnings->insert(warnings->end(), unused.begin(), unused.end());
   }

@@ -94,12 +94,26 @@ std::vector<std::string> IneffectiveOptions(const ProgramOptions& options);
 // any other backslash stays as written (a path such as C:\temp).
 std::string MessageLineBreaks(const std::string& typed);
 
+// The largest zip that a program made with the x86 engine is known to start
+// with. The zip is part of the program's image, which Windows maps whole
+// and in one piece into the process: a 32-bit process has 2 GiB of
+// addresses, with the system's DLLs, the stacks and the heaps among them,
+// and how large a free run remains depends on the recipient's system.
+constexpr std::uint64_t SafeX86Payload = 512ull << 20;
+
+// The warning for a zip of `zipLength` bytes converted with `engine`: for
+// an x86 (PE32) engine above SafeX86Payload, naming the x64 engine; empty
+// otherwise. What no engine can start, a program of 2 GiB or more (the
+// loader's limit for an image of either kind), is refused by the
+// conversion itself.
+std::string PayloadWarning(const std::string& zipPath, const EngineImage& engine, std::uint64_t zipLength);
+
 // Writes the engine program to `exePath` and inserts the whole zip into it
 // as RCDATA resource 1. Returns an empty string when the program is made, or
 // the message to show when the conversion is refused before anything is
 // written (the output would replace the zip, the zip cannot be read, is too
 // large or is refused by CheckZip, the engine program cannot be written).
-// CheckZip's warnings, then IneffectiveOptions', are added to `warnings`
+// CheckZip's warnings, PayloadWarning's, then IneffectiveOptions', are added to `warnings`
 // when it is given; the zip is checked with the settings' code page chosen,
 // none when they name none. A file
 // already at `exePath` is replaced only by a complete program. Errors of the

@@ -69,4 +69,35 @@ TEST_F(ConversionFailureTest, AFolderNamedAsTheZipIsRefusedByName) {
   expectNothingLeft();
 }
 
+// A payload the x86 engine may not start with is warned of, naming the x64
+// engine; nothing is said of the x64 engine's, nor of what is not an
+// engine the warning can read.
+TEST(PayloadWarning, OnlyAnX86EngineAboveTheSafeSizeIsWarnedOf) {
+  petest::Image x86 = petest::typicalImage({});
+  petest::Image x64 = petest::typicalImage({}, true);
+  const std::string pe32 = petest::build(x86), pe32Plus = petest::build(x64);
+  const std::string notAProgram = "MZ" + std::string(200, '\xff');
+  struct Case {
+    const char* what;
+    const std::string& engine;
+    std::uint64_t length;
+    bool warned;
+  } cases[] = {
+      {"x86 at the safe size", pe32, builder::SafeX86Payload, false},
+      {"x86 above it", pe32, builder::SafeX86Payload + 1, true},
+      {"x86 at 1.9 GB", pe32, 1900ull << 20, true},
+      {"x64 at 1.9 GB", pe32Plus, 1900ull << 20, false},
+      {"a header offset past the end", notAProgram, 1900ull << 20, false},
+  };
+  for (const Case& c : cases) {
+    const builder::EngineImage engine{reinterpret_cast<const unsigned char*>(c.engine.data()), c.engine.size()};
+    const std::string warning = builder::PayloadWarning("big.zip", engine, c.length);
+    EXPECT_EQ(!warning.empty(), c.warned) << c.what;
+    if (c.warned) {
+      EXPECT_NE(warning.find("big.zip: at " + std::to_string(c.length >> 20) + " MB"), std::string::npos) << warning;
+      EXPECT_NE(warning.find("--engine x64"), std::string::npos) << warning;
+    }
+  }
+}
+
 }  // namespace
