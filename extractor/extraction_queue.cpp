@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "common/paths.h"
 
 namespace {
 
@@ -11,12 +10,14 @@ namespace {
 constexpr unsigned jobsPerWorker = 32;
 constexpr unsigned pumpMilliseconds = 50;
 
-// Targets that may be one file on some file system (the same name up to the
-// case of its letters, or spelled in another Unicode form) get the same
-// number: the later entry must win, as one at a time.
+// Targets that may be one file on some file system (the same path up to the
+// case of its letters, or spelled in another Unicode form; its separators
+// are made one already) get the same number: the later entry must win, as one at a time.
+// The whole path counts: trees hold many files of one name in different
+// folders, which must not wait for each other.
 std::uint32_t targetOf(const std::string& path) {
   std::uint32_t hash = 2166136261u;
-  for (std::size_t i = path.size(); i > 0 && !paths::isSeparator(path[i - 1]); --i) {
+  for (std::size_t i = path.size(); i > 0; --i) {
     unsigned char c = static_cast<unsigned char>(path[i - 1]);
     if (c >= 0x80) continue;
     if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
