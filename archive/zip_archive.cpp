@@ -124,18 +124,30 @@ enum class CopyOutcome {
   damaged,      // the data ended early or does not match its CRC-32
 };
 
-// Opens the current entry, reads it to its end, writing its bytes to `file`
-// when there is one, and closes it; `reason` says why it stopped short.
-CopyOutcome copyEntry(TZipReader& reader, platform::OutputFile* file, Reason& reason) {
-  // A failure to open makes the first read fail.
-  const bool opened = reader.openEntry() == zipOk;
+// Opens the current entry: why it cannot be read, none when it is open.
+Reason openEntry(TZipReader& reader, const std::string* password) {
+  switch (reader.openEntry(password)) {
+    case zipOk: return Reason::none;
+    case zipPasswordNeeded: return Reason::passwordNeeded;
+    case zipWrongPassword: return Reason::wrongPassword;
+    default: return Reason::damagedHeader;
+  }
+}
+
+// Reads the entry `opened` to its end, writing its bytes to `file` when
+// there is one, and closes it; `reason` says why it stopped short.
+CopyOutcome copyEntry(TZipReader& reader, Reason opened, platform::OutputFile* file, Reason& reason) {
+  if (opened != Reason::none) {
+    reason = opened;
+    return CopyOutcome::readFailed;
+  }
   std::uint8_t buffer[transferSize];
   CopyOutcome outcome = CopyOutcome::complete;
   for (;;) {
     const EntryRead read = reader.readEntry(buffer, transferSize);
     if (read.status != EntryReadStatus::ok) {
       outcome = CopyOutcome::readFailed;
-      reason = opened ? Reason::damagedData : Reason::damagedHeader;
+      reason = Reason::damagedData;
       break;
     }
     if (read.count == 0) break;
@@ -149,7 +161,12 @@ CopyOutcome copyEntry(TZipReader& reader, platform::OutputFile* file, Reason& re
   // recorded CRC-32, make a damaged file: never a success.
   const bool whole = reader.activeEntry && reader.activeEntry->uncompressedLeft == 0;
   const int verdict = reader.closeEntry();
-  if (outcome == CopyOutcome::complete && (!whole || verdict != zipOk)) {
+  if (verdict == zipAuthenticationFailed) {
+    // Whatever else went wrong, the bytes are not those the sender
+    // encrypted.
+    outcome = CopyOutcome::damaged;
+    reason = Reason::authenticationFailed;
+  } else if (outcome == CopyOutcome::complete && (!whole || verdict != zipOk)) {
     outcome = CopyOutcome::damaged;
     reason = !whole ? Reason::dataEndsEarly : Reason::crcMismatch;
   }
@@ -165,6 +182,13 @@ ZipResult extractFile(TZipArchive& archive, const TZipItem& item, const Target& 
     createTargetFolder(archive, folder);
   }
 
+  // A missing or wrong password fails the entry before anything is made.
+  const Reason opened = openEntry(*archive.reader, options.password);
+  if (opened == Reason::passwordNeeded || opened == Reason::wrongPassword) {
+    archive.reader->closeEntry();
+    return fail(resultCorrupt, opened, why);
+  }
+
   // A target nothing stands at is created under its own name, and removed
   // if the entry fails. Where something stands, the entry is written beside
   // it and put in its place only once complete and checked, so a failure
@@ -172,6 +196,10 @@ ZipResult extractFile(TZipArchive& archive, const TZipItem& item, const Target& 
   const std::uint32_t attributes = options.normalAttributes ? platform::attributeNormal : item.attributes;
   platform::OutputFile file;
   bool replacing = false;
+  // Decrypted bytes are trusted only once the whole entry is checked: they
+  // are written beside the target, whose name, made empty here, is held
+  // until then.
+  bool placeholder = false;
   if (!file.create(resolved, attributes)) {
     if (!file.alreadyThere()) return fail(resultCannotCreate, file.failure(), why);
     const platform::PathKind existing = platform::pathKind(resolved);
@@ -192,13 +220,20 @@ ZipResult extractFile(TZipArchive& archive, const TZipItem& item, const Target& 
     // stores none.
     file.close();
     return fail(resultCannotCreate, Reason::folderInTheWay, why);
+  } else if (item.encrypted) {
+    file.close();
+    placeholder = replacing = true;
+    if (!file.createUnique(paths::folderPart(resolved), attributes)) {
+      platform::deleteFile(resolved);
+      return fail(resultCannotCreate, file.failure(), why);
+    }
   }
   const std::string written = file.path();
 
   // Data that cannot be read while extracting is reported as a write
   // failure, the code callers have always had for it.
   Reason reason = Reason::none;
-  const CopyOutcome copied = copyEntry(*archive.reader, &file, reason);
+  const CopyOutcome copied = copyEntry(*archive.reader, opened, &file, reason);
   ZipResult result = copied == CopyOutcome::complete ? resultOk
                      : copied == CopyOutcome::damaged ? resultCorrupt
                                                       : resultWriteFailed;
@@ -223,6 +258,7 @@ ZipResult extractFile(TZipArchive& archive, const TZipItem& item, const Target& 
     // A read-only file cannot be deleted on Windows.
     if (result == resultCannotCreate) platform::setFileAttributes(written, platform::attributeNormal);
     platform::deleteFile(written);
+    if (placeholder) platform::deleteFile(resolved);
   }
   return fail(result, reason, why);
 }
@@ -351,6 +387,7 @@ ZipResult getItem(TZipArchive* handle, std::int32_t index, TZipItem& item, Reaso
   result.attributes = attributesFromExternal(info.externalAttributes);
   result.compressedSize = info.compressedSize;
   result.uncompressedSize = info.uncompressedSize;
+  result.encrypted = (info.flags & zipFlagEncrypted) != 0;
 
   // A DOS date is the writer's local time. One that is no calendar date
   // (month 0, 30 February, ...) gives the first instant DOS dates can
@@ -434,14 +471,16 @@ ZipResult unzipItem(TZipArchive* handle, std::int32_t index, const char* path, R
   return unzipItemWith(handle, index, path, TUnzipOptions(), why, nullptr);
 }
 
-ZipResult testItem(TZipArchive* handle, std::int32_t index, Reason* why) {
+ZipResult testItem(TZipArchive* handle, std::int32_t index, Reason* why, const std::string* password) {
   TZipItem item;
   const ZipResult itemResult = prepareEntry(handle, index, item, why);
   if (itemResult != resultOk) return itemResult;
   if (item.attributes & platform::attributeFolder) return resultOk;
   Reason reason = Reason::none;
   // Nothing is written: whatever stops the copy is damage.
-  const ZipResult result = copyEntry(*handle->reader, nullptr, reason) == CopyOutcome::complete ? resultOk : resultCorrupt;
+  const Reason opened = openEntry(*handle->reader, password);
+  const ZipResult result =
+      copyEntry(*handle->reader, opened, nullptr, reason) == CopyOutcome::complete ? resultOk : resultCorrupt;
   return fail(result, reason, why);
 }
 

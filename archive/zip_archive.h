@@ -38,6 +38,7 @@ struct TZipItem {
   std::uint64_t writeTime = 0;
   std::uint32_t compressedSize = 0;
   std::uint32_t uncompressedSize = 0;
+  bool encrypted = false;           // extracted only with a password
 };
 
 struct TZipArchive;  // what a handle designates; null stands for no handle
@@ -79,6 +80,10 @@ struct TUnzipOptions {
   // before its times are set; none when null or empty. A file system that
   // takes none does not fail the entry.
   const std::string* zone = nullptr;
+  // For an encrypted entry; without it the entry fails (passwordNeeded). A
+  // wrong one fails it before anything is written; bytes that fail their
+  // authentication never appear under the target's name.
+  const std::string* password = nullptr;
 };
 ZipResult unzipItemWith(TZipArchive* handle, std::int32_t index, const char* path, const TUnzipOptions& options,
                         failure::Reason* why, bool* kept);
@@ -92,7 +97,8 @@ std::int64_t itemDataOffset(TZipArchive* handle, std::int32_t index);
 // Reads entry `index` to its end and checks its CRC-32, writing nothing:
 // resultOk, or resultCorrupt for data that cannot be read, ends early or does
 // not match. Folder entries have nothing to check.
-ZipResult testItem(TZipArchive* handle, std::int32_t index, failure::Reason* why = nullptr);
+ZipResult testItem(TZipArchive* handle, std::int32_t index, failure::Reason* why = nullptr,
+                   const std::string* password = nullptr);
 
 ZipResult closeArchive(TZipArchive* handle);
 

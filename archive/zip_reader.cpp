@@ -576,7 +576,7 @@ int TZipReader::checkLocalHeader(std::uint32_t& headerVarSize, std::uint32_t& ex
   noteRead(status, readUInt16(*file, localFlags));
   noteRead(status, readUInt16(*file, method));
   noteMismatch(status, method != entry.method);
-  noteMismatch(status, entry.method != 0 && entry.method != 8);
+  noteMismatch(status, entry.method != 0 && entry.method != 8 && entry.method != zipMethodAes);
   noteRead(status, readUInt32(*file, dosDateTime));
   noteRead(status, readUInt32(*file, crc));
   noteRead(status, readUInt32(*file, compressedSize));
@@ -619,12 +619,15 @@ int TZipReader::checkLocalHeader(std::uint32_t& headerVarSize, std::uint32_t& ex
   return status;
 }
 
-int TZipReader::openEntry() {
+int TZipReader::openEntry(const std::string* password) {
   if (!entryValid) return zipBadParameter;
   if (activeEntry) closeEntry();
 
   std::uint32_t headerVarSize, extraOffset, extraSize;
   if (checkLocalHeader(headerVarSize, extraOffset, extraSize) != zipOk) return zipBadArchive;
+  // Only an encrypted entry may use the AES method, and its field says
+  // how its plain bytes are compressed.
+  if (entry.method == zipMethodAes && !(entry.flags & zipFlagEncrypted)) return zipBadArchive;
 
   std::unique_ptr<TZipEntryStream> stream(new (std::nothrow) TZipEntryStream);
   if (!stream) return zipNoMemory;
@@ -640,15 +643,140 @@ int TZipReader::openEntry() {
   stream->inputNext = stream->input.get();
   stream->inputAvailable = 0;
   stream->inflater.total_out = 0;
-  if (stream->method == 8) {
-    stream->inflater.zalloc = Z_NULL;
-    stream->inflater.zfree = Z_NULL;
-    stream->inflater.opaque = Z_NULL;
-    stream->inflater.next_in = Z_NULL;
-    stream->inflater.avail_in = 0;
-    stream->inflaterReady = inflateInit2(&stream->inflater, -MAX_WBITS) == Z_OK;
+  stream->inflater.zalloc = Z_NULL;
+  stream->inflater.zfree = Z_NULL;
+  stream->inflater.opaque = Z_NULL;
+  stream->inflater.next_in = Z_NULL;
+  stream->inflater.avail_in = 0;
+  if (entry.flags & zipFlagEncrypted) {
+    if (password == nullptr) return zipPasswordNeeded;
+    const int started = startDecryption(*stream, *password, file->base + extraOffset + bytesBefore, extraSize);
+    if (started != zipOk) return started;
   }
+  if (stream->method == 8) stream->inflaterReady = inflateInit2(&stream->inflater, -MAX_WBITS) == Z_OK;
   activeEntry = std::move(stream);
+  return zipOk;
+}
+
+bool readAesField(const std::uint8_t* extra, std::uint32_t extraSize, TAesField& field) {
+  TExtraBlock block;
+  if (!findExtraBlock(extra, extraSize, 0x9901, block) || !block.whole || block.size < 7) return false;
+  field.version = little_endian::get16(block.data);
+  const std::uint32_t strength = block.data[4];
+  field.keyBytes = strength >= 1 && strength <= 3 ? 8 + 8 * strength : 0;
+  field.method = little_endian::get16(block.data + 5);
+  return (field.version == 1 || field.version == 2) && block.data[2] == 'A' && block.data[3] == 'E' &&
+         field.keyBytes != 0 && (field.method == 0 || field.method == 8);
+}
+
+namespace {
+
+// One byte of the CRC-32 register, without its pre- and post-inversion.
+std::uint32_t crcStep(std::uint32_t crc, std::uint8_t byte) {
+  return ~static_cast<std::uint32_t>(crc32(~crc, &byte, 1));
+}
+
+void updateZipCryptoKeys(std::uint32_t keys[3], std::uint8_t plain) {
+  keys[0] = crcStep(keys[0], plain);
+  keys[1] = (keys[1] + (keys[0] & 0xFF)) * 134775813u + 1;
+  keys[2] = crcStep(keys[2], static_cast<std::uint8_t>(keys[1] >> 24));
+}
+
+std::uint8_t zipCryptoByte(const std::uint32_t keys[3], std::uint8_t cipher) {
+  const std::uint32_t temp = (keys[2] | 2) & 0xFFFF;
+  return static_cast<std::uint8_t>(cipher ^ ((temp * (temp ^ 1)) >> 8));
+}
+
+}  // namespace
+
+bool TEntryDecryption::decrypt(std::uint8_t* data, std::uint32_t length) {
+  if (kind == Kind::zipCrypto) {
+    for (std::uint32_t i = 0; i < length; ++i) {
+      data[i] = zipCryptoByte(keys, data[i]);
+      updateZipCryptoKeys(keys, data[i]);
+    }
+    return true;
+  }
+  // The code is made over the ciphertext.
+  if (!mac.add(data, length)) return false;
+  while (length > 0) {
+    if (keystreamUsed == sizeof keystream) {
+      // WinZip's counter: a little-endian number in the block's first bytes,
+      // 1 for the first block.
+      std::memset(keystream, 0, sizeof keystream);
+      for (std::uint32_t block = 0; block < sizeof keystream; block += 16) {
+        little_endian::put64(keystream + block, ++counter);
+      }
+      if (!cipher.encrypt(keystream, sizeof keystream)) return false;
+      keystreamUsed = 0;
+    }
+    const std::uint32_t left = sizeof keystream - keystreamUsed;
+    const std::uint32_t step = length < left ? length : left;
+    for (std::uint32_t i = 0; i < step; ++i) data[i] ^= keystream[keystreamUsed + i];
+    keystreamUsed += step;
+    data += step;
+    length -= step;
+  }
+  return true;
+}
+
+int TZipReader::startDecryption(TZipEntryStream& stream, const std::string& password, const std::uint8_t* extra,
+                                std::uint32_t extraSize) {
+  TEntryDecryption* const decryption = &stream.decryption;
+  decryption->kind = TEntryDecryption::Kind::zipCrypto;
+  // The header in front of the data: salt and check value for AES, 12
+  // bytes for ZipCrypto; AES also keeps its code after the data.
+  std::uint8_t header[18];
+  std::uint32_t headerSize = 12;
+  std::uint32_t trailerSize = 0;
+  TAesField aes;
+  if (entry.method == zipMethodAes) {
+    if (!readAesField(extra, extraSize, aes)) return zipBadArchive;
+    decryption->kind = TEntryDecryption::Kind::aes;
+    decryption->checkCrc = aes.version == 1;
+    stream.method = aes.method;
+    headerSize = aes.keyBytes / 2 + 2;
+    trailerSize = sizeof decryption->storedCode;
+  } else if (entry.flags & 0x0040) {
+    return zipBadArchive;  // PKWARE's strong encryption: no password opens it here
+  }
+  if (stream.compressedLeft < headerSize + trailerSize) return zipBadArchive;
+  file->seek(stream.dataPos + bytesBefore, SeekOrigin::start);
+  if (file->read(header, headerSize, 1) != 1) return zipBadArchive;
+  stream.dataPos += headerSize;
+  stream.compressedLeft -= headerSize + trailerSize;
+  if (trailerSize != 0) {
+    file->seek(stream.dataPos + stream.compressedLeft + bytesBefore, SeekOrigin::start);
+    if (file->read(decryption->storedCode, trailerSize, 1) != 1) return zipBadArchive;
+  }
+
+  if (decryption->kind == TEntryDecryption::Kind::zipCrypto) {
+    std::uint32_t* keys = decryption->keys;
+    keys[0] = 0x12345678;
+    keys[1] = 0x23456789;
+    keys[2] = 0x34567890;
+    for (const char c : password) updateZipCryptoKeys(keys, static_cast<std::uint8_t>(c));
+    decryption->decrypt(header, headerSize);
+    // Writers that put the CRC-32 after the data cannot check against it,
+    // and check against the high byte of the time instead.
+    const std::uint32_t check = entry.flags & zipFlagDataDescriptor ? entry.dosDateTime >> 8 : entry.crc >> 24;
+    if (header[11] != (check & 0xFF)) return zipWrongPassword;
+  } else {
+    // The encryption key, the authentication key, the 2-byte check value.
+    std::uint8_t keys[2 * 32 + 2];
+    const std::uint32_t keyBytes = aes.keyBytes;
+    const std::uint32_t saltBytes = keyBytes / 2;
+    if (!platform::deriveKeyPbkdf2Sha1(password.data(), static_cast<std::uint32_t>(password.size()), header,
+                                       saltBytes, 1000, keys, 2 * keyBytes + 2)) {
+      return zipNoMemory;
+    }
+    const bool right = keys[2 * keyBytes] == header[saltBytes] && keys[2 * keyBytes + 1] == header[saltBytes + 1];
+    const bool ready =
+        right && decryption->cipher.setKey(keys, keyBytes) && decryption->mac.start(keys + keyBytes, keyBytes);
+    std::memset(keys, 0, sizeof keys);
+    if (!right) return zipWrongPassword;
+    if (!ready) return zipNoMemory;
+  }
   return zipOk;
 }
 
@@ -671,6 +799,10 @@ EntryRead TZipReader::readEntry(void* dest, std::uint32_t length) {
                                   : TZipEntryStream::inputSize;
       file->seek(stream->dataPos + bytesBefore, SeekOrigin::start);
       if (file->read(stream->input.get(), n, 1) != 1) return {0, EntryReadStatus::readFailed};
+      if (stream->decryption.kind != TEntryDecryption::Kind::none &&
+          !stream->decryption.decrypt(stream->input.get(), n)) {
+        return {0, EntryReadStatus::noMemory};
+      }
       stream->dataPos += n;
       stream->compressedLeft -= n;
       stream->inputNext = stream->input.get();
@@ -715,10 +847,23 @@ EntryRead TZipReader::readEntry(void* dest, std::uint32_t length) {
 
 int TZipReader::closeEntry() {
   if (!activeEntry) return zipBadParameter;
-  const int verdict =
-      activeEntry->uncompressedLeft == 0 && activeEntry->crc != activeEntry->expectedCrc
-          ? zipCrcMismatch
-          : zipOk;
+  TEntryDecryption* decryption = &activeEntry->decryption;
+  int verdict = activeEntry->uncompressedLeft == 0 && activeEntry->crc != activeEntry->expectedCrc &&
+                        decryption->checkCrc
+                    ? zipCrcMismatch
+                    : zipOk;
+  if (decryption->kind == TEntryDecryption::Kind::aes) {
+    // Whatever stopped the read, the code covers the whole ciphertext: a
+    // change anywhere in it is told as such, not as damage found later.
+    const std::uint32_t restPos = activeEntry->dataPos + bytesBefore;
+    const std::uint32_t rest = activeEntry->compressedLeft;
+    std::uint8_t digest[platform::HmacSha1::digestSize];
+    if (restPos > file->size || rest > file->size - restPos || !decryption->mac.add(file->base + restPos, rest) ||
+        !decryption->mac.finish(digest) ||
+        std::memcmp(digest, decryption->storedCode, sizeof decryption->storedCode) != 0) {
+      verdict = zipAuthenticationFailed;
+    }
+  }
   if (activeEntry->inflaterReady) inflateEnd(&activeEntry->inflater);
   activeEntry.reset();
   return verdict;

@@ -13,6 +13,8 @@
 
 #include <zlib.h>
 
+#include "platform/crypto.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +30,12 @@ enum : int {
   zipCrcMismatch = -105,
   // The entry's local header or data shares bytes with another entry's.
   zipOverlappingEntry = -106,
+  // An encrypted entry opened without a password, or with one that its
+  // check bytes refuse.
+  zipPasswordNeeded = -107,
+  zipWrongPassword = -108,
+  // The authentication code of an AES entry does not match its data.
+  zipAuthenticationFailed = -109,
 };
 
 // Where a seek counts from.
@@ -100,6 +108,34 @@ struct EntryRead {
   EntryReadStatus status = EntryReadStatus::ok;
 };
 
+// WinZip's AES field (0x9901) of an entry stored with method 99.
+struct TAesField {
+  std::uint32_t version = 0;   // 1 (AE-1: the CRC-32 is kept) or 2 (AE-2: it is 0)
+  std::uint32_t keyBytes = 0;  // 16, 24 or 32
+  std::uint32_t method = 0;    // how the plain bytes are compressed
+};
+constexpr std::uint32_t zipMethodAes = 99;
+// False when the field is missing or says what no reader knows.
+bool readAesField(const std::uint8_t* extra, std::uint32_t extraSize, TAesField& field);
+
+// Undoing an entry's encryption: the zip format's own CRC-based stream
+// (ZipCrypto), or AES in counter mode with an HMAC-SHA1 over the
+// ciphertext, both from a password.
+struct TEntryDecryption {
+  enum class Kind { none, zipCrypto, aes } kind = Kind::none;
+  std::uint32_t keys[3] = {0, 0, 0};
+  platform::AesBlocks cipher;
+  platform::HmacSha1 mac;
+  std::uint8_t keystream[256];
+  std::uint32_t keystreamUsed = sizeof keystream;
+  std::uint64_t counter = 0;
+  std::uint8_t storedCode[10];
+  bool checkCrc = true;  // AE-2 entries carry no CRC-32
+
+  // Decrypts `length` bytes in place; false when the system's cipher fails.
+  bool decrypt(std::uint8_t* data, std::uint32_t length);
+};
+
 // The state of the entry open for reading.
 struct TZipEntryStream {
   static constexpr std::uint32_t inputSize = 16384;
@@ -115,6 +151,7 @@ struct TZipEntryStream {
   std::uint32_t crc = 0;
   std::uint32_t expectedCrc = 0;
   std::uint32_t method = 0;
+  TEntryDecryption decryption;
 };
 
 // One open archive over a TMemoryFile. The members are those of the reader's
@@ -144,8 +181,16 @@ class TZipReader {
   // share bytes all but the last one in the block are refused.
   int checkLocalHeader(std::uint32_t& headerVarSize, std::uint32_t& extraOffset,
                        std::uint32_t& extraSize);
-  int openEntry();
+  // `password` is needed for an encrypted entry (zipPasswordNeeded without
+  // one); a wrong one is told here, before any byte is read
+  // (zipWrongPassword), by the check bytes the entry carries: 2 bytes for
+  // AES, 1 for ZipCrypto, which then lets 1 wrong password in 256 through,
+  // to fail its CRC-32.
+  int openEntry(const std::string* password = nullptr);
   EntryRead readEntry(void* dest, std::uint32_t length);
+  // zipAuthenticationFailed when an AES entry's data is not what its
+  // authentication code was made over (the rest of the ciphertext is read
+  // to tell); zipCrcMismatch when the bytes read do not match their CRC-32.
   int closeEntry();
 
   std::unique_ptr<TMemoryFile> file;
@@ -171,6 +216,8 @@ class TZipReader {
   std::unique_ptr<std::uint8_t[]> overlapping;  // one bit per entry walked
   std::uint32_t overlapEntries = 0;             // how many entries the bits cover
 
+  int startDecryption(TZipEntryStream& stream, const std::string& password, const std::uint8_t* extra,
+                      std::uint32_t extraSize);
   int readCentralRecord(std::uint32_t recordPos, TZipEntryInfo* info, std::uint32_t* localOffset,
                         char* nameBuffer, std::uint32_t nameBufferSize);
 };

@@ -95,6 +95,7 @@ class ConsoleParser {
         {"--run", &wanted.run, "--run needs a command"},
         {"--message", &wanted.message, "--message needs a text"},
         {"--language", &parsed_.Options.languagePath, "--language needs a .lng file"},
+        {"--password-check", &parsed_.Options.passwordCheck, "--password-check needs a password"},
     };
     for (const auto& text : texts) {
       if (!isLong(argument, text.name)) continue;

@@ -94,18 +94,46 @@ std::string engineRefusal(const std::string& stored, const TZipEntryInfo& info, 
 
 }  // namespace
 
-ZipVerdict CheckZip(const std::string& zipPath, std::vector<std::string>* files) {
+ZipVerdict CheckZip(const std::string& zipPath, std::vector<std::string>* files, const std::string* password) {
   platform::MappedFile mapped;
   if (!mapped.open(zipPath)) {
     ZipVerdict verdict;
     verdict.Refusal = "Cannot read the zip file " + zipPath;
     return verdict;
   }
-  return CheckArchive(zipPath, mapped.data(), mapped.size(), files);
+  return CheckArchive(zipPath, mapped.data(), mapped.size(), files, password);
 }
 
+namespace {
+
+// The first encrypted entry `password` does not open, as a refusal; empty
+// when it opens them all.
+std::string passwordRefusal(const std::string& zipPath, const std::uint8_t* data, std::uint32_t size,
+                            const std::string& password) {
+  ZipResult opened;
+  TZipArchive* archive = openArchive(data, size, opened);
+  if (archive == nullptr) return zipPath + ": the zip file cannot be opened to check the password";
+  std::string refusal;
+  TZipItem item;
+  getItem(archive, -1, item);
+  const std::int32_t count = item.index;
+  for (std::int32_t index = 0; index < count && refusal.empty(); ++index) {
+    failure::Reason why = failure::Reason::none;
+    if (getItem(archive, index, item, &why) != resultOk || !item.encrypted) continue;
+    if (testItem(archive, index, &why, &password) != resultOk) {
+      refusal = zipPath + ": entry '" + item.name + "': " + failure::text(why) +
+                (why == failure::Reason::wrongPassword ? ": the password given to --password-check does not open it"
+                                                       : "");
+    }
+  }
+  closeArchive(archive);
+  return refusal;
+}
+
+}  // namespace
+
 ZipVerdict CheckArchive(const std::string& zipPath, const std::uint8_t* data, std::uint32_t size,
-                        std::vector<std::string>* files) {
+                        std::vector<std::string>* files, const std::string* password) {
   ZipVerdict verdict;
   if (size == 0) {
     verdict.Refusal = zipPath + ": not a zip file: it is empty (0 bytes)";
@@ -147,15 +175,26 @@ ZipVerdict CheckArchive(const std::string& zipPath, const std::uint8_t* data, st
     verdict.Entries = number + 1;
     verdict.UncompressedSize += info.uncompressedSize;
     const std::string entry = "entry '" + shownName(storedName, info, extra) + "'";
-    if (info.method != 0 && info.method != 8) {
-      verdict.Refusal = zipPath + ": " + entry + " is compressed with method " + std::to_string(info.method) + " (" +
-                        methodName(info.method) + "), which the program cannot extract: only stored and deflate";
+    // WinZip AES names the real method in its own field.
+    TAesField aes;
+    std::uint32_t method = info.method;
+    if (method == zipMethodAes && (info.flags & zipFlagEncrypted) &&
+        readAesField(reinterpret_cast<const std::uint8_t*>(extra.data()), static_cast<std::uint32_t>(extra.size()),
+                     aes)) {
+      method = aes.method;
+    }
+    if (method != 0 && method != 8) {
+      verdict.Refusal = zipPath + ": " + entry + " is compressed with method " + std::to_string(method) + " (" +
+                        methodName(method) + "), which the program cannot extract: only stored and deflate";
       return verdict;
     }
-    if (info.flags & zipFlagEncrypted) {
-      verdict.Refusal = zipPath + ": " + entry + " is encrypted, which the program cannot extract";
+    if (info.flags & 0x0040) {
+      verdict.Refusal = zipPath + ": " + entry +
+                        " is encrypted with PKWARE's strong encryption, which the program cannot undo: only "
+                        "ZipCrypto and WinZip AES";
       return verdict;
     }
+    if (info.flags & zipFlagEncrypted) verdict.Encrypted += 1;
     std::uint32_t headerVarSize, extraOffset, extraSize;
     const int local = reader->checkLocalHeader(headerVarSize, extraOffset, extraSize);
     if (local == zipOverlappingEntry) {
@@ -177,6 +216,17 @@ ZipVerdict CheckArchive(const std::string& zipPath, const std::uint8_t* data, st
     } else if (files != nullptr && !storedName.empty() && !paths::isSeparator(storedName.back())) {
       files->push_back(shownName(storedName, info, extra));
     }
+  }
+  if (verdict.Encrypted > 0) {
+    verdict.Warnings.push_back(zipPath + ": " + std::to_string(verdict.Encrypted) + " of its " + count +
+                               " entries are encrypted: whoever runs the program will need the password "
+                               "(morvane neither asks for it nor stores it)");
+    if (password != nullptr) {
+      verdict.Refusal = passwordRefusal(zipPath, data, size, *password);
+      if (!verdict.Refusal.empty()) return verdict;
+    }
+  } else if (password != nullptr) {
+    verdict.Warnings.push_back(zipPath + ": --password-check has nothing to check: no entry is encrypted");
   }
   if (platform::chosenNameCodePage() != 0 && undecided == 0) {
     verdict.Warnings.push_back(zipPath +
@@ -360,7 +410,8 @@ std::string ConvertZip(const std::string& zipPath, const std::string& exePath, c
   // The zip is checked as the program will read it.
   platform::chooseNameCodePage(settings::codePageNumber(options.settings.codePage));
   std::vector<std::string> files;
-  ZipVerdict verdict = CheckZip(zipPath, options.settings.run.empty() ? nullptr : &files);
+  ZipVerdict verdict = CheckZip(zipPath, options.settings.run.empty() ? nullptr : &files,
+                                options.passwordCheck.empty() ? nullptr : &options.passwordCheck);
   if (!verdict.Refusal.empty()) return verdict.Refusal;
   PreparedOptions prepared;
   const std::string refused = prepareOptions(options, exePath, &files, prepared);

@@ -51,14 +51,19 @@ struct ZipVerdict {
   // archive's when there is no refusal.
   std::uint32_t Entries = 0;
   std::uint64_t UncompressedSize = 0;
+  // Entries encrypted (ZipCrypto or WinZip AES): the recipient needs the
+  // password, and a warning says so.
+  std::uint32_t Encrypted = 0;
 };
 // With `files`, the names (UTF-8, as stored) of the file entries the engine
-// will extract are added to it.
-ZipVerdict CheckZip(const std::string& zipPath, std::vector<std::string>* files = nullptr);
+// will extract are added to it. With `password`, every encrypted entry is
+// read whole with it, and one it does not open is a refusal.
+ZipVerdict CheckZip(const std::string& zipPath, std::vector<std::string>* files = nullptr,
+                    const std::string* password = nullptr);
 // The same of an archive in memory (a program's RCDATA 1), messages naming
 // it `label`.
 ZipVerdict CheckArchive(const std::string& label, const std::uint8_t* data, std::uint32_t size,
-                        std::vector<std::string>* files = nullptr);
+                        std::vector<std::string>* files = nullptr, const std::string* password = nullptr);
 
 // What the sender wants the produced program to be beyond the bare engine:
 // the settings it carries (RCDATA "SETTINGS"), its icon, the strings of its
@@ -75,6 +80,9 @@ struct ProgramOptions {
   // The settings the engine program carries (a produced program used as
   // the engine) go, whether or not new ones are written.
   bool clearSettings = false;
+  // When not empty: a password every encrypted entry of the zip must open
+  // (read whole and checked), or nothing is written. Never stored.
+  std::string passwordCheck;
   // Nothing asked: the program is the engine and the zip, as always.
   bool empty() const;
 };

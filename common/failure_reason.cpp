@@ -28,6 +28,9 @@ const char* text(Reason reason) {
     case Reason::damagedData: return "damaged data";
     case Reason::dataEndsEarly: return "data ends early";
     case Reason::crcMismatch: return "CRC mismatch";
+    case Reason::passwordNeeded: return "encrypted: a password is needed";
+    case Reason::wrongPassword: return "wrong password";
+    case Reason::authenticationFailed: return "authentication failed (data altered)";
   }
   return "";
 }

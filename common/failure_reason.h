@@ -33,6 +33,10 @@ enum class Reason {
   damagedData,
   dataEndsEarly,
   crcMismatch,
+  // Encrypted entries.
+  passwordNeeded,
+  wrongPassword,
+  authenticationFailed,
 };
 
 // The reason as the console prints it ("path too long", "CRC mismatch");

@@ -57,7 +57,9 @@ std::string helpText(const std::string& program, bool ownArchive) {
                    "  --run-after      with -x of every file: then start the program the sender\n"
                    "                   chose to run, if any\n"
                  : "  --archive FILE   a program made by morvane, or a zip file (required)\n",
-      "  --codepage N     code page of names with no UTF-8 mark\n",
+      "  --codepage N     code page of names with no UTF-8 mark\n"
+      "  -p PASSWORD      the password of encrypted files\n"
+      "  --password-file FILE  the same, the first line of FILE\n",
       "  --               what follows is a NAME, even when it starts with '-'\n"
       "  -h, --help       this text\n"
       "  --version        the version\n"
@@ -106,6 +108,9 @@ struct Options {
   unsigned codePage = 0;
   Existing existing = Existing::ask;
   std::vector<std::string> names;
+  std::string password;
+  bool passwordGiven = false;
+  std::string passwordFile;
   bool help = false;
   bool version = false;
 };
@@ -156,6 +161,14 @@ class Parser {
         value(argument, "--codepage", number);
         options.codePage = readableCodePage(number);
         if (options.codePage == 0) return error("--codepage: unknown code page");
+      } else if (argument == "-p") {
+        // An empty password is a password.
+        if (!next(options.password)) return error("-p needs a password");
+        options.passwordGiven = true;
+      } else if (argument.compare(0, 15, "--password-file") == 0 && (argument.size() == 15 || argument[15] == '=')) {
+        // Read once the switches are known: it comes before -p.
+        if (!value(argument, "--password-file", options.passwordFile)) return error("--password-file needs a file");
+        options.passwordGiven = true;
       } else if (argument == "-e") {
         options.withoutFolders = true;
       } else if (argument == "--run-after") {
@@ -249,6 +262,19 @@ class FileArchive {
   platform::MappedFile file_;
   bool mapped_ = false;
 };
+
+// The first line of the file at `path`, without its line end; false when
+// the file cannot be read.
+bool readPasswordFile(const std::string& path, std::string& password) {
+  platform::MappedFile file;
+  if (!file.open(path)) return false;
+  const char* const text = reinterpret_cast<const char*>(file.data());
+  std::uint32_t length = 0;
+  while (length < file.size() && text[length] != '\n') ++length;
+  if (length > 0 && text[length - 1] == '\r') --length;
+  password.assign(text, length);
+  return true;
+}
 
 // "backup: 日本/x.txt: Failure unzipping file: path too long": the
 // program, the entry, the message and why.
@@ -379,6 +405,12 @@ int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
   }
 
   EngineCommands commands(application, programPath, locator);
+  if (!options.passwordFile.empty() && !readPasswordFile(options.passwordFile, options.password)) {
+    std::fprintf(stderr, "%s: cannot read the password file %s\n", program.c_str(), options.passwordFile.c_str());
+    return exitUsage;
+  }
+  commands.PasswordGiven = options.passwordGiven;
+  commands.Password = options.password;
   commands.OnOutcome = [&program](const EntryOutcome& outcome) { printOutcome(program, outcome); };
   if (!options.archiveGiven) commands.CarriedResource = ownResources;
   if (file) commands.ArchiveFile = &file->mapped();

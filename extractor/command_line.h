@@ -18,6 +18,8 @@
 //                      flag that nothing else decodes; before the one the
 //                      settings name (one this system cannot read is bad
 //                      usage)
+//   -p PASSWORD        the password of encrypted entries
+//   --password-file FILE  the same, the first line of FILE without its end
 //   --                 what follows is a NAME
 //   -h, --help, /?     --version
 //

@@ -389,7 +389,7 @@ void EngineCommands::test() {
       continue;
     }
     const std::int64_t dataEnd = itemDataOffset(handle, i) + item.compressedSize;
-    if (testItem(handle, i, &why) != resultOk) report(textUnzipFailed, item.name, why);
+    if (testItem(handle, i, &why, password()) != resultOk) report(textUnzipFailed, item.name, why);
     releaseRead(ArchiveFile, archiveBytes_, archiveSize_, released, dataEnd);
   }
   closeArchive(handle);
@@ -543,6 +543,7 @@ void EngineCommands::extractEntries(TZipArchive* handle, std::size_t count, Extr
     // hidden or system.
     job.options.normalAttributes = true;
     job.options.zone = &Zone;
+    job.options.password = password();
     if (known) {
       job.dataEnd = itemDataOffset(handle, job.index) + item.compressedSize;
       job.size = item.uncompressedSize;

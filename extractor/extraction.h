@@ -250,6 +250,12 @@ class EngineCommands {
   // extracted. Empty: none.
   std::string Zone;
 
+  // The password of encrypted entries. Without one they fail, said as
+  // such; a wrong one fails them before anything is written.
+  std::string Password;
+  bool PasswordGiven = false;
+  const std::string* password() const { return PasswordGiven ? &Password : nullptr; }
+
   // The file the archive is mapped from, when it is one: the bytes a
   // command has read are released from it every few megabytes.
   platform::MappedFile* ArchiveFile = nullptr;

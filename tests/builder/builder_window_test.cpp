@@ -527,8 +527,9 @@ TEST_F(BuilderConversion, ZipsTheEngineCannotExtractAreRefusedOthersConverted) {
   };
   Entry bzip2 = fileEntry("packed.bin", "bzip2 data");
   bzip2.method = 12;
+  // PKWARE's strong encryption: no password the engine takes opens it.
   Entry encrypted = fileEntry("secret.txt", "0123456789ab");
-  encrypted.flags = 1;
+  encrypted.flags = 0x41;
   Entry zip64 = fileEntry("big.txt", "Zip64 extra fields", 8);
   zip64.zip64 = true;
   Entry streamed = fileEntry("streamed.txt", "after its data a descriptor", 8);
@@ -562,7 +563,8 @@ TEST_F(BuilderConversion, ZipsTheEngineCannotExtractAreRefusedOthersConverted) {
        "local header of entry 'readme.txt' does not match"},
       {"unsupported method", ZipBuilder().add("a.txt", "a").add(bzip2).build().bytes,
        "entry 'packed.bin' is compressed with method 12 (bzip2)"},
-      {"encrypted entry", ZipBuilder().add(encrypted).build().bytes, "entry 'secret.txt' is encrypted"},
+      {"strongly encrypted entry", ZipBuilder().add(encrypted).build().bytes,
+       "entry 'secret.txt' is encrypted with PKWARE's strong encryption"},
       {"Zip64 end record and extra fields", ZipBuilder().add(zip64).add("b", "b").zip64EndRecord().build().bytes,
        nullptr},
       {"70,000 entries", many.zip64EndRecord().build().bytes, nullptr},
