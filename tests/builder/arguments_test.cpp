@@ -55,6 +55,7 @@ TEST(ConsoleArguments, ValuesFaultsAndTheirOrder) {
       {{"--version"}, ConsoleArguments::version, ""},
       {{"a.zip", "-o"}, ConsoleArguments::usageError, "-o needs a file name"},
       {{"a.zip", "--output="}, ConsoleArguments::usageError, "--output needs a file name"},
+      {{"a.zip", "--password-check"}, ConsoleArguments::usageError, "--password-check needs a password"},
       {{"a.zip", "--engine", "arm"}, ConsoleArguments::usageError, "unknown engine 'arm': use x86 or x64"},
       {{"a.zip", "--engine=x64", "--engine-file", "e.exe"}, ConsoleArguments::usageError,
        "--engine and --engine-file exclude each other"},
@@ -87,7 +88,7 @@ TEST(ConsoleArguments, ValuesFaultsAndTheirOrder) {
   const ConsoleArguments parsed = builder::ParseConsoleArguments(
       {"morvane", "-oout.exe", "--engine", "x64", "--title=Photos", "--dest", "%TEMP%\\p", "--run=setup.exe -q",
        "--run-wait", "--silent=quiet", "--message", "Hi\\nthere", "--icon", "p.ico", "--language=fr.lng",
-       "--version-info", "ProductName=P", "--codepage=0932", "--", "-a.zip"});
+       "--version-info", "ProductName=P", "--codepage=0932", "--password-check", "pw 1", "--", "-a.zip"});
   EXPECT_EQ(parsed.What, ConsoleArguments::convert);
   EXPECT_EQ(parsed.Zip, "-a.zip");
   EXPECT_EQ(parsed.Output, "out.exe");
@@ -102,6 +103,7 @@ TEST(ConsoleArguments, ValuesFaultsAndTheirOrder) {
   EXPECT_EQ(wanted.codePage, "932");
   EXPECT_EQ(parsed.Options.iconPath, "p.ico");
   EXPECT_EQ(parsed.Options.languagePath, "fr.lng");
+  EXPECT_EQ(parsed.Options.passwordCheck, "pw 1");
   ASSERT_EQ(parsed.Options.versionInfo.size(), 1u);
   EXPECT_EQ(parsed.Options.versionInfo[0].first, "ProductName");
   EXPECT_EQ(parsed.Options.versionInfo[0].second, "P");
