@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/zip_archive.h"
+#include "common/texts.h"
 #include "common/utf8.h"
 #include "extractor/pe_resource.h"
 #include "platform/console.h"
@@ -34,43 +35,14 @@ std::string programNameOf(const char* argv0) {
 // the archive switch where one is needed: one loop fills them in, where
 // each concatenation written out would cost the engine code.
 std::string helpText(const std::string& program, bool ownArchive) {
+  using texts::get;
   const char* const pieces[] = {
-      ownArchive ? "@ holds a zip archive and extracts its files. Started without\n"
-                   "switches it opens its window; with them it works unattended:\n\n"
-                 : "@ lists, tests and extracts the zip archive held in a program made\n"
-                   "by morvane (its resource RCDATA 1), or a plain zip file.\n\n",
-      "usage: @ #-l\n"
-      "       @ #-t\n"
-      "       @ #-x [-o DIR] [-e] [-y | -n] [--] [NAME...]\n"
-      "\n"
-      "  -l               list the files and folders, with their sizes and dates\n"
-      "  -t               check that every file comes out intact, writing nothing\n"
-      "  -x [NAME...]     extract every file, or only those named as -l lists them\n"
-      "  -o DIR, -oDIR, --output DIR\n"
-      "                   into the folder DIR (default: the current folder)\n"
-      "  -e               every file straight into DIR, without the folders stored\n"
-      "  -y               replace files already there\n"
-      "  -n               keep files already there\n"
-      "                   (neither: you are asked; with no one to ask, files already\n"
-      "                   there are kept, listed, and the exit status is 1)\n",
-      ownArchive ? "  --archive FILE   the archive of another program, or a zip file\n"
-                   "  --run-after      with -x of every file: then start the program the sender\n"
-                   "                   chose to run, if any\n"
-                 : "  --archive FILE   a program made by morvane, or a zip file (required)\n",
-      "  --codepage N     code page of names with no UTF-8 mark\n"
-      "  -p PASSWORD      the password of encrypted files\n"
-      "  --password-file FILE  the same, the first line of FILE\n",
-      "  --               what follows is a NAME, even when it starts with '-'\n"
-      "  -h, --help       this text\n"
-      "  --version        the version\n"
-      "\n"
-      "Exit status: 0 done; 1 some file could not be extracted or tested, or files\n"
-      "already there were kept without -y or -n; 2 the archive is missing, damaged\n"
-      "or empty; 7 the command line is wrong.\n",
-      ownArchive ? "Its window ends with 3 once a command was cancelled.\n"
-                   "A program started with --run-after and waited for gives its own exit status.\n"
-                   "Windows also takes /? for the help.\n"
-                 : "",
+      get(ownArchive ? texts::helpIntroOwn : texts::helpIntroGiven),
+      get(texts::helpUsage),
+      get(ownArchive ? texts::helpArchiveOwn : texts::helpArchiveGiven),
+      get(texts::helpNames),
+      get(texts::helpStatus),
+      get(ownArchive ? texts::helpWindowOwn : texts::empty),
   };
   std::string text;
   for (const char* piece : pieces) {
