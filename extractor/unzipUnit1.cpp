@@ -5,6 +5,7 @@
 
 #include "archive/zip_archive.h"
 #include "common/paths.h"
+#include "common/texts.h"
 #include "platform/platform.h"
 
 namespace {
@@ -100,41 +101,10 @@ void Tunzip_f::FormCreate() {
 // program carries, then the texts below.
 void Tunzip_f::loadLanguage(const platform::IniFile& file) {
   // Each section's name, then its keys with their default texts, in the
-  // order of `targets` below; an empty key ends a section, an empty section
-  // name the table. One block of text rather than a table of pointers: the
-  // engine would carry each pointer and a relocation for it.
-  static const char texts[] =
-      "Menu\0"
-      "Options\0&Options\0"
-      "Infos\0&Infos\0"
-      "Exit\0&Exit\0"
-      "Extract selected\0&Extract selected\0"
-      "Extract all\0E&xtract all\0"
-      "\0"
-      "Hint\0"
-      "But1\0Extract selection\0"
-      "But2\0Extract all\0"
-      "But3\0Select destination dir\0"
-      "But4\0Windows temp dir\0"
-      "\0"
-      "Caption\0"
-      "Cap1\0Destination dir\0"
-      "Cap2\0Unzip options\0"
-      "Cap3\0Extract with path\0"
-      "Cap4\0Overwrite : \0"
-      "Cap5\0Ask before\0"
-      "Cap6\0OverWrite\0"
-      "Cap7\0Skip\0"
-      "Cap8\0File\0"
-      "Cap9\0Zip size\0"
-      "Cap10\0Size\0"
-      "Cap11\0Date\0"
-      "Cap12\0&Yes\0"
-      "Cap13\0Yes to &all\0"
-      "Cap14\0&No\0"
-      "Cap15\0N&o to all\0"
-      "Cap16\0&Cancel\0"
-      "\0";
+  // order of `targets` below (common/texts.txt). One block of text rather
+  // than a table of pointers: the engine would carry each pointer and a
+  // relocation for it.
+  const char* const table = texts::get(texts::languageDefaults);
   const std::size_t firstItem = overwrite.Items.size();
   overwrite.Items.resize(firstItem + 3);
   std::string* const targets[] = {
@@ -147,7 +117,7 @@ void Tunzip_f::loadLanguage(const platform::IniFile& file) {
       &AnswerCaptions[3], &AnswerCaptions[4],
   };
   std::size_t target = 0;
-  for (const char* section = texts; *section != '\0';) {
+  for (const char* section = table; *section != '\0';) {
     const char* key = nextText(section);
     for (; *key != '\0'; key = nextText(nextText(key))) {
       if (target < sizeof targets / sizeof targets[0]) *targets[target++] = file.readString(section, key, nextText(key));
