@@ -6,6 +6,7 @@
 #include "archive/zip_archive.h"
 #include "common/engine_contract.h"
 #include "common/paths.h"
+#include "common/texts.h"
 #include "extractor/extraction_queue.h"
 #include "platform/platform.h"
 #include "platform/private_folder.h"
@@ -40,14 +41,6 @@ void appendTwoDigits(std::string& text, unsigned value, const std::string& separ
   text += static_cast<char>('0' + value % 100 / 10);
   text += static_cast<char>('0' + value % 10);
   text += separator;
-}
-
-// How many texts a block of them holds, its last ended by the literal's own
-// '\0'.
-constexpr int textsIn(const char* block, std::size_t size) {
-  int count = 0;
-  for (std::size_t i = 0; i < size; ++i) count += block[i] == '\0' ? 1 : 0;
-  return count;
 }
 
 bool isFile(platform::PathKind kind) {
@@ -266,29 +259,8 @@ platform::IniFile EngineCommands::languageFile() const {
 }
 
 void EngineCommands::readMessages(const platform::IniFile& language) {
-  static constexpr char defaults[] =
-      "Internal Zip archive not included\0"
-      "Unable to load internal Zip archive\0"
-      "Unable to lock internal zip archive\0"
-      "Internal Zip Error\0"
-      "Error in zip\0"
-      "Zip is empty\0"
-      "Zip file corrupted\0"
-      "Failure unzipping file\0"
-      "File : \0"
-      "\n\r already exist. Overwrite ?\0"
-      "Select destination folder\0"
-      "Selected : \0"
-      " files, \0"
-      " extracted, \0"
-      " skipped, \0"
-      " failed, in \0"
-      "Cancelled: \0"
-      "These entries were not extracted:\0"
-      "and \0"
-      " more";
-  static_assert(textsIn(defaults, sizeof defaults) == textCount, "a default for each text");
-  const char* text = defaults;
+  static_assert(texts::messageDefaultsCount == textCount, "a default for each text");
+  const char* text = texts::get(texts::messageDefaults);
   for (int key = 0; key < textCount; ++key, text = nextText(text)) {
     Strings[key] = language.readString("String", decimal(static_cast<unsigned>(key)), text);
   }
