@@ -120,9 +120,26 @@ if(WIN32)
   endif()
   set(SELVIK_ZLIB_SOURCE "${default_zlib_source}" CACHE PATH "zlib's source folder, for the engine's inflate")
   if(EXISTS "${SELVIK_ZLIB_SOURCE}/inflate.c")
+    # inflate explains each failure in strm->msg; the engine reports its
+    # own reasons and never reads it, and those texts cost 0.5 KB of the
+    # x86 engine. Copies that leave msg empty are compiled in their place;
+    # every other byte of zlib's source is as shipped.
+    set(quiet_zlib ${CMAKE_BINARY_DIR}/zlib-quiet)
+    foreach(name inflate.c inffast.c)
+      file(READ ${SELVIK_ZLIB_SOURCE}/${name} text)
+      string(REGEX REPLACE "strm->msg[ \t\r\n]*=[ \t\r\n]*\\(char \\*\\)\"[^\"]*\";" "strm->msg = Z_NULL;" quiet "${text}")
+      if(quiet STREQUAL text OR quiet MATCHES "\\(char \\*\\)\"")
+        message(FATAL_ERROR "${SELVIK_ZLIB_SOURCE}/${name}: its messages are not written as expected")
+      endif()
+      # Written only when changed: a new time would rebuild inflate each run.
+      file(WRITE ${quiet_zlib}/${name}.new "${quiet}")
+      file(COPY_FILE ${quiet_zlib}/${name}.new ${quiet_zlib}/${name} ONLY_IF_DIFFERENT)
+    endforeach()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+      ${SELVIK_ZLIB_SOURCE}/inflate.c ${SELVIK_ZLIB_SOURCE}/inffast.c)
     add_library(selvik_zlib_engine STATIC EXCLUDE_FROM_ALL
-      ${SELVIK_ZLIB_SOURCE}/inflate.c ${SELVIK_ZLIB_SOURCE}/inftrees.c
-      ${SELVIK_ZLIB_SOURCE}/inffast.c ${SELVIK_ZLIB_SOURCE}/zutil.c)
+      ${quiet_zlib}/inflate.c ${SELVIK_ZLIB_SOURCE}/inftrees.c
+      ${quiet_zlib}/inffast.c ${SELVIK_ZLIB_SOURCE}/zutil.c)
     target_include_directories(selvik_zlib_engine PRIVATE ${SELVIK_ZLIB_SOURCE})
     # BUILDFIXED: the fixed-code tables are computed on first use rather
     # than carried (2 KB); the first use is not thread-safe, so the engine
