@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/paths.h"
+#include "common/texts.h"
 #include "common/utf8.h"
 
 namespace settings {
@@ -81,7 +82,7 @@ bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std
   reason.clear();
   const std::string text(data, size);
   if (text.find('\0') != std::string::npos || !utf8::isValid(text)) {
-    reason = "the settings are not UTF-8 text";
+    reason = texts::get(texts::settingsNotUtf8);
     return false;
   }
   // Of a choice, the index of the value is kept.
@@ -96,11 +97,11 @@ bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std
     start = end + 1;
     if (first) {
       if (line.compare(0, sizeof settingsHeader - 1, settingsHeader) != 0) {
-        reason = "not a settings text";
+        reason = texts::get(texts::settingsNotSettings);
         return false;
       }
       if (line.compare(sizeof settingsHeader - 1, std::string::npos, settingsVersion) != 0) {
-        reason = "settings of an unknown version (";
+        reason = texts::get(texts::settingsUnknownVersion);
         reason.append(line, sizeof settingsHeader - 1);
         reason += ')';
         return false;
@@ -111,7 +112,7 @@ bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std
     const std::size_t equals = line.find('=');
     std::string value;
     if (equals == std::string::npos || !unescape(line, equals + 1, value)) {
-      reason = "a settings line that cannot be read: ";
+      reason = texts::get(texts::settingsUnreadableLine);
       reason += line;
       return false;
     }
@@ -130,14 +131,14 @@ bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std
       if (index == 3) {
         reason = "a value ";
         reason += key;
-        reason += " cannot take: ";
+        reason += texts::get(texts::settingsCannotTake);
         reason += value;
         return false;
       }
       chosen[entry.choice] = index;
     }
     if (!known) {
-      reason += reason.empty() ? "unknown setting ignored: " : ", ";
+      reason += reason.empty() ? texts::get(texts::settingsUnknownIgnored) : ", ";
       reason += key;
     }
   }

@@ -105,9 +105,9 @@ class Parser {
         } else if (options.action == 'x' || (options.action == 0 && optionsEnded)) {
           options.names.push_back(argument);
         } else {
-          std::string fault = "unexpected argument '";
+          std::string fault = texts::get(texts::unexpectedArgument);
           fault += argument;
-          fault += options.action == 0 ? "' (entry names follow -x)" : "'";
+          fault += options.action == 0 ? texts::get(texts::namesFollowX) : "'";
           return error(fault);
         }
       } else if (argument == "--") {
@@ -151,7 +151,7 @@ class Parser {
         policyGiven = true;
         options.existing = existing;
       } else {
-        std::string fault = "unknown switch '";
+        std::string fault = texts::get(texts::unknownSwitch);
         fault += argument;
         fault += '\'';
         return error(fault);
@@ -205,7 +205,7 @@ class FileArchive {
       errno = 0;
       if (!file_.open(path_)) {
         std::fprintf(stderr, texts::get(texts::console12), program_.c_str(), path_.c_str(),
-                     errno != 0 ? std::strerror(errno) : "not a regular file under 4 GiB");
+                     errno != 0 ? std::strerror(errno) : texts::get(texts::notRegularFile));
         return platform::EmbeddedArchive::cannotLoad;
       }
       mapped_ = true;
@@ -321,7 +321,7 @@ void selectNames(EngineCommands& commands, const std::string& program, const ui:
     std::string line = program;
     line += ": ";
     line += utf8::forTerminal(name);
-    line += ": not in the archive\n";
+    line += texts::get(texts::notInArchive);
     platform::writeText(stderr, line);
     commands.entryFailed = true;
   }

@@ -214,7 +214,7 @@ void EngineCommands::loadSettings() {
   // built without settings, and says why.
   const bool read = settings::ParseSettings(static_cast<const char*>(bytes), size, Settings, reason);
   if (!read || !reason.empty()) {
-    settingsProblem = read ? "Settings: " : "Settings ignored: ";
+    settingsProblem = read ? "Settings: " : texts::get(texts::settingsIgnored);
     settingsProblem += reason;
   }
 }
@@ -230,9 +230,9 @@ std::string EngineCommands::expandedDestination() {
   folders.name = programName();
   std::string destination, missing;
   if (!settings::ExpandDestination(Settings.dest, folders, destination, missing)) {
-    settingsProblem = "No folder for ";
+    settingsProblem = texts::get(texts::noFolderFor);
     settingsProblem += missing;
-    settingsProblem += " on this system";
+    settingsProblem += texts::get(texts::onThisSystem);
     return std::string();
   }
   return destination;
@@ -668,7 +668,7 @@ bool EngineCommands::prepareRunDestination(std::string& destination) {
   folder.resize(end);
   if (end == temporary.size()) folder += programName();
   if (!platform::createPrivateFolder(folder)) {
-    refuseRun("No folder of its own can be made in %TEMP%");
+    refuseRun(texts::get(texts::noFolderInTemp));
     return false;
   }
   folder += rest;
@@ -679,7 +679,7 @@ bool EngineCommands::prepareRunDestination(std::string& destination) {
 void EngineCommands::runAfter(const std::string& folder) {
   std::string path, arguments;
   if (!runProgram(folder, path, arguments)) {
-    std::string text = "Not run (outside the destination): ";
+    std::string text = texts::get(texts::notRunOutside);
     text += Settings.run;
     refuseRun(text);
     return;
@@ -695,8 +695,8 @@ void EngineCommands::runAfter(const std::string& folder) {
   // anyone: only the file this extraction wrote is started.
   const bool written = runWritten_ && path == runTarget_;
   if (!written || !StartProgram(path, commandLine, folder, Settings.runWait, runExitStatus)) {
-    path.insert(0, !written && isFile(platform::pathKind(path)) ? "Not run (not written by this extraction): "
-                                                                : "Cannot start ");
+    path.insert(0, !written && isFile(platform::pathKind(path)) ? texts::get(texts::notRunNotWritten)
+                                                                : texts::get(texts::cannotStart));
     refuseRun(path);
     return;
   }
