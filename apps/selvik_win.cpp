@@ -57,7 +57,7 @@ int runSilently(ui::win32::Application& application, Tunzip_f& form) {
   // The failed entries with their reasons, when entries failed.
   if (shown && failed && !commands.Cancelled) {
     const std::string failures = commands.failuresText();
-    application.Error(failures.empty() ? form.StatusBar1.Panels[0].Text : failures);
+    application.Error(failures.empty() ? form.StatusBar1.Panels[0].Caption : failures);
   }
   return status;
 }

@@ -132,7 +132,7 @@ void Tunzip_f::FormShow() { listArchive(); }
 void Tunzip_f::setStatus(const std::string& text) { commands.say(text); }
 
 void Tunzip_f::show(const EntryOutcome& outcome) {
-  StatusBar1.Panels[0].Text = outcome.text;
+  StatusBar1.Panels[0].Caption = outcome.text;
   if (OnStatus) OnStatus(outcome.text, outcome.entryName);
 }
 
@@ -143,7 +143,7 @@ void Tunzip_f::listArchive() {
   const bool listed = commands.list(
       [this](const TZipItem& item) { ListView1.Add(listingRow(item, DateSeparator, TimeSeparator)); },
       totals);
-  if (listed) StatusBar1.Panels[1].Text = totalsText(totals);
+  if (listed) StatusBar1.Panels[1].Caption = totalsText(totals);
 }
 
 // --- Selection -------------------------------------------------------------
@@ -196,7 +196,7 @@ void Tunzip_f::extract(std::vector<std::string> names) {
   const bool complete = commands.extract(wanted);
   // The counts stand where the entries' messages were; the failed entries
   // are listed with their reasons, which the status bar has no room for.
-  if (commands.Counts.archiveRead) StatusBar1.Panels[0].Text = commands.countsText(wanted.destination);
+  if (commands.Counts.archiveRead) StatusBar1.Panels[0].Caption = commands.countsText(wanted.destination);
   const std::string failures = commands.failuresText();
   if (!failures.empty()) application_.Error(failures);
   if (complete && runs) commands.runAfter(Edit2.Text);

@@ -137,10 +137,9 @@ class TListView {
   std::size_t revision_ = 0;
 };
 
-struct TStatusPanel {
-  std::string Text;
-  int Width = 50;
-};
+// A status bar's panel holds what a list column does, and one type makes
+// the engine carry the vector's growth code once rather than twice.
+using TStatusPanel = TListColumn;
 
 struct TStatusBar {
   std::vector<TStatusPanel> Panels;

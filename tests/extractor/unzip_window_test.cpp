@@ -267,7 +267,7 @@ class EngineWindow : public testing::Test {
   }
 
   static const std::string& panel(const Tunzip_f& window, std::size_t index) {
-    return window.StatusBar1.Panels.at(index).Text;
+    return window.StatusBar1.Panels.at(index).Caption;
   }
 
   ScriptedApplication app_;

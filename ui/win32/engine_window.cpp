@@ -535,8 +535,8 @@ void EngineWindow::pushStatusBar(bool all) {
   }
   shown_.panelTexts.resize(panels.size());
   for (std::size_t panel = 0; panel < panels.size(); ++panel) {
-    if (differs(shown_.panelTexts[panel], panels[panel].Text, all || partsChanged)) {
-      SendMessageW(statusBar_, SB_SETTEXTW, panel, reinterpret_cast<LPARAM>(utf16::Wide(panels[panel].Text).c_str()));
+    if (differs(shown_.panelTexts[panel], panels[panel].Caption, all || partsChanged)) {
+      SendMessageW(statusBar_, SB_SETTEXTW, panel, reinterpret_cast<LPARAM>(utf16::Wide(panels[panel].Caption).c_str()));
     }
   }
 }
