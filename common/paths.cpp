@@ -48,7 +48,7 @@ failure::Reason componentProblem(const char* text, std::size_t length, NameRules
   if (rules == NameRules::posix) return failure::Reason::none;
   for (std::size_t i = 0; i < length; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || std::strchr("<>\"|?*", c) != nullptr) return failure::Reason::forbiddenCharacter;
+    if (c < 0x20 || std::memchr("<>\"|?*", c, 6) != nullptr) return failure::Reason::forbiddenCharacter;
   }
   if (isDeviceName(text, length)) return failure::Reason::deviceName;
   // Windows drops a name's trailing dots and spaces: "x." and "x " would

@@ -1,6 +1,7 @@
 #include "common/texts.h"
 
-#include <cstdlib>
+// libstdc++'s own failure routes, which the engine's runtime redirects.
+#include <bits/functexcept.h>
 
 #include <zlib.h>
 
@@ -10,12 +11,14 @@ namespace texts {
 char unpacked[kUnpackedSize];
 
 namespace {
-// The block is part of the program: failing to unpack it means the program
-// itself is damaged, and nothing it would say could be trusted.
+// Failures end the program the way the library's own do (in the engine,
+// runtime/selvik_runtime.cpp says so and ends it): inflate's state not
+// allocated is memory running out; a block that does not unpack is a damaged
+// program, and nothing it would say could be trusted.
 struct Unpacker {
   Unpacker() {
     z_stream stream = {};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) std::abort();
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) std::__throw_bad_alloc();
     stream.next_in = const_cast<unsigned char*>(packedTexts);
     stream.avail_in = kPackedSize;
     stream.next_out = reinterpret_cast<unsigned char*>(unpacked);
@@ -23,7 +26,7 @@ struct Unpacker {
     // One call with all the output room: inflate then needs no window.
     const int status = inflate(&stream, Z_FINISH);
     inflateEnd(&stream);
-    if (status != Z_STREAM_END || stream.avail_out != 0) std::abort();
+    if (status != Z_STREAM_END || stream.avail_out != 0) std::__throw_logic_error("damaged texts");
   }
 } unpacker;
 }  // namespace
