@@ -117,29 +117,29 @@ class Parser {
       } else if (argument == "--version") {
         options.version = true;
       } else if (argument == "-l" || argument == "-t" || argument == "-x") {
-        if (options.action != 0 && options.action != argument[1]) return error(texts::get(texts::console1));
+        if (options.action != 0 && options.action != argument[1]) return error(texts::get(texts::oneAction));
         options.action = argument[1];
       } else if (argument == "--archive" || argument.compare(0, 10, "--archive=") == 0) {
-        if (!value(argument, "--archive", options.archive)) return error(texts::get(texts::console2));
+        if (!value(argument, "--archive", options.archive)) return error(texts::get(texts::archiveNeedsFile));
         options.archiveGiven = true;
       } else if (argument.compare(0, 2, "-o") == 0 || argument == "--output" ||
                  argument.compare(0, 9, "--output=") == 0) {
         const bool ok = argument.compare(0, 2, "--") == 0 ? value(argument, "--output", options.destination)
                         : argument.size() > 2             ? (options.destination = argument.substr(2), true)
                                                           : next(options.destination);
-        if (!ok || options.destination.empty()) return error(texts::get(texts::console3));
+        if (!ok || options.destination.empty()) return error(texts::get(texts::outputNeedsFolder));
       } else if (argument.compare(0, 10, "--codepage") == 0 && (argument.size() == 10 || argument[10] == '=')) {
         std::string number;
         value(argument, "--codepage", number);
         options.codePage = readableCodePage(number);
-        if (options.codePage == 0) return error(texts::get(texts::console4));
+        if (options.codePage == 0) return error(texts::get(texts::unknownCodePage));
       } else if (argument == "-p") {
         // An empty password is a password.
-        if (!next(options.password)) return error(texts::get(texts::console5));
+        if (!next(options.password)) return error(texts::get(texts::passwordMissing));
         options.passwordGiven = true;
       } else if (argument.compare(0, 15, "--password-file") == 0 && (argument.size() == 15 || argument[15] == '=')) {
         // Read once the switches are known: it comes before -p.
-        if (!value(argument, "--password-file", options.passwordFile)) return error(texts::get(texts::console6));
+        if (!value(argument, "--password-file", options.passwordFile)) return error(texts::get(texts::passwordFileNeeded));
         options.passwordGiven = true;
       } else if (argument == "-e") {
         options.withoutFolders = true;
@@ -147,7 +147,7 @@ class Parser {
         options.runAfter = true;
       } else if (argument == "-y" || argument == "-n") {
         const Existing existing = argument == "-y" ? Existing::replace : Existing::keep;
-        if (policyGiven && options.existing != existing) return error(texts::get(texts::console7));
+        if (policyGiven && options.existing != existing) return error(texts::get(texts::onePolicy));
         policyGiven = true;
         options.existing = existing;
       } else {
@@ -158,16 +158,16 @@ class Parser {
       }
     }
     if (options.help || options.version) return true;
-    if (options.action == 0) return error(texts::get(texts::console8));
-    if (options.action != 'x' && !options.names.empty()) return error(texts::get(texts::console9));
+    if (options.action == 0) return error(texts::get(texts::sayWhatToDo));
+    if (options.action != 'x' && !options.names.empty()) return error(texts::get(texts::namesOnlyWithX));
     if (options.runAfter && (options.action != 'x' || !options.names.empty())) {
-      return error(texts::get(texts::console10));
+      return error(texts::get(texts::runAfterNeedsX));
     }
     return true;
   }
 
   bool error(const std::string& fault) {
-    std::fprintf(stderr, texts::get(texts::console11), program_.c_str(), fault.c_str(), program_.c_str());
+    std::fprintf(stderr, texts::get(texts::seeHelpFormat), program_.c_str(), fault.c_str(), program_.c_str());
     return false;
   }
 
@@ -204,7 +204,7 @@ class FileArchive {
     if (!mapped_) {
       errno = 0;
       if (!file_.open(path_)) {
-        std::fprintf(stderr, texts::get(texts::console12), program_.c_str(), path_.c_str(),
+        std::fprintf(stderr, texts::get(texts::cannotReadFormat), program_.c_str(), path_.c_str(),
                      errno != 0 ? std::strerror(errno) : texts::get(texts::notRegularFile));
         return platform::EmbeddedArchive::cannotLoad;
       }
@@ -330,13 +330,13 @@ void selectNames(EngineCommands& commands, const std::string& program, const ui:
 }  // namespace
 
 ui::Answer ConsoleApplication::Confirm(const std::string& text) {
-  std::fprintf(output_, texts::get(texts::console13), programName.c_str(), forConsole(text).c_str());
+  std::fprintf(output_, texts::get(texts::askFormat), programName.c_str(), forConsole(text).c_str());
   std::fflush(output_);
   char line[64];
   if (input_ == nullptr || std::fgets(line, sizeof line, input_) == nullptr) {
     // Nobody to answer: the default holds, and the run must not pass for
     // one that did all it was asked.
-    std::fputs(texts::get(texts::console19), output_);
+    std::fputs(texts::get(texts::noAnswerKept), output_);
     unanswered += 1;
     return ui::Answer::no;
   }
@@ -360,9 +360,9 @@ int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
   }
   if (options.version) {
     if (program == "selvik") {
-      std::fputs(texts::get(texts::console20), stdout);
+      std::fputs(texts::get(texts::version), stdout);
     } else {
-      std::fprintf(stdout, texts::get(texts::console14), program.c_str());
+      std::fprintf(stdout, texts::get(texts::versionOfFormat), program.c_str());
     }
     return exitSuccess;
   }
@@ -372,13 +372,13 @@ int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
     file.reset(new FileArchive(options.archive, program));
     locator = [&file](const void*& bytes, std::uint32_t& size) { return file->locate(bytes, size); };
   } else if (!locator) {
-    parser.error(texts::get(texts::console22));
+    parser.error(texts::get(texts::archiveRequired));
     return exitUsage;
   }
 
   EngineCommands commands(application, programPath, locator);
   if (!options.passwordFile.empty() && !readPasswordFile(options.passwordFile, options.password)) {
-    std::fprintf(stderr, texts::get(texts::console15), program.c_str(), options.passwordFile.c_str());
+    std::fprintf(stderr, texts::get(texts::cannotReadPasswordFormat), program.c_str(), options.passwordFile.c_str());
     return exitUsage;
   }
   commands.PasswordGiven = options.passwordGiven;
@@ -398,7 +398,7 @@ int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
   request.withFolders = !options.withoutFolders;
   request.existing = options.existing;
   if (options.runAfter && commands.Settings.run.empty()) {
-    std::fprintf(stderr, texts::get(texts::console16), program.c_str());
+    std::fprintf(stderr, texts::get(texts::nothingToRunFormat), program.c_str());
   }
 
   ui::TListView rows;
@@ -410,7 +410,7 @@ int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
     case 't':
       commands.test();
       if (!commands.archiveFailed && !commands.entryFailed) {
-        std::fprintf(stdout, texts::get(texts::console17));
+        std::fprintf(stdout, texts::get(texts::testedIntact));
       }
       break;
     default:
@@ -427,7 +427,7 @@ int runSelvikCommandLine(int argc, char** argv, ConsoleApplication& application,
       break;
   }
   if (application.unanswered > 0 && !commands.archiveFailed) {
-    std::fprintf(stderr, texts::get(texts::console18),
+    std::fprintf(stderr, texts::get(texts::keptUnansweredFormat),
                  program.c_str(), application.unanswered, application.unanswered == 1 ? " was" : "s were");
   }
   return exitStatusOf(commands, application.unanswered);
@@ -445,7 +445,7 @@ int extractSilently(EngineCommands& commands, const std::string& destination) {
   // A destination the sender named but this system cannot give is not
   // replaced by the current folder.
   if (destination.empty()) {
-    if (commands.settingsProblem.empty()) commands.say(texts::get(texts::console21));
+    if (commands.settingsProblem.empty()) commands.say(texts::get(texts::silentWithoutDestination));
     return exitArchiveFailed;
   }
   ExtractionRequest request;
