@@ -96,8 +96,10 @@ if(WIN32)
   # msvcrt's printf family in place of MinGW's own (some 20 KB with its
   # float formatting); the engine prints only integers and strings, in
   # formats both understand. libstdc++'s configuration asks for MinGW's
-  # unconditionally, so <stdio.h> must be read first.
-  target_compile_options(selvik_engine_options INTERFACE -D__USE_MINGW_ANSI_STDIO=0 -include stdio.h)
+  # unconditionally, so <stdio.h> must be read first; with it, the standard
+  # streams named without a pointer in writable data.
+  target_compile_options(selvik_engine_options INTERFACE -D__USE_MINGW_ANSI_STDIO=0
+    -include ${PROJECT_SOURCE_DIR}/runtime/standard_streams.h)
 endif()
 
 # zlib's inflate, compiled for the engine alone from the source package that
@@ -122,14 +124,27 @@ if(WIN32)
   if(EXISTS "${SELVIK_ZLIB_SOURCE}/inflate.c")
     # inflate explains each failure in strm->msg; the engine reports its
     # own reasons and never reads it, and those texts cost 0.5 KB of the
-    # x86 engine. Copies that leave msg empty are compiled in their place;
-    # every other byte of zlib's source is as shipped.
+    # x86 engine. Copies that leave msg empty are compiled in their place.
+    # In inflate.c, BUILDFIXED's flag "tables not made yet" starts at 1: it
+    # would be the only thing in the file's writable .data, a block of the
+    # x86 engine's file; kept as "tables made", it starts at 0, in .bss.
+    # Every other byte of zlib's source is as shipped.
     set(quiet_zlib ${CMAKE_BINARY_DIR}/zlib-quiet)
     foreach(name inflate.c inffast.c)
       file(READ ${SELVIK_ZLIB_SOURCE}/${name} text)
       string(REGEX REPLACE "strm->msg[ \t\r\n]*=[ \t\r\n]*\\(char \\*\\)\"[^\"]*\";" "strm->msg = Z_NULL;" quiet "${text}")
       if(quiet STREQUAL text OR quiet MATCHES "\\(char \\*\\)\"")
         message(FATAL_ERROR "${SELVIK_ZLIB_SOURCE}/${name}: its messages are not written as expected")
+      endif()
+      if(name STREQUAL "inflate.c")
+        string(REPLACE "static int virgin = 1;" "static int fixedmade = 0;" quiet "${quiet}")
+        string(REPLACE "if (virgin) {" "if (!fixedmade) {" quiet "${quiet}")
+        string(REPLACE "virgin = 0;" "fixedmade = 1;" quiet "${quiet}")
+        string(REGEX MATCHALL "fixedmade" uses "${quiet}")
+        list(LENGTH uses use_count)
+        if(quiet MATCHES "virgin =|\\(virgin\\)" OR NOT use_count EQUAL 3)
+          message(FATAL_ERROR "${SELVIK_ZLIB_SOURCE}/inflate.c: its fixed tables' flag is not written as expected")
+        endif()
       endif()
       # Written only when changed: a new time would rebuild inflate each run.
       file(WRITE ${quiet_zlib}/${name}.new "${quiet}")

@@ -8,13 +8,15 @@
 extern const unsigned char packedTexts[texts::kPackedSize];
 
 namespace texts {
-char unpacked[kUnpackedSize];
+alignas(platform::kProtectionSpan) char unpacked[kBufferSize];
 
 namespace {
 // Failures end the program the way the library's own do (in the engine,
 // runtime/selvik_runtime.cpp says so and ends it): inflate's state not
 // allocated is memory running out; a block that does not unpack is a damaged
-// program, and nothing it would say could be trusted.
+// program, and nothing it would say could be trusted. Texts left writable
+// would let one stray write change a printf format: the program does not
+// go on with them so.
 struct Unpacker {
   Unpacker() {
     z_stream stream = {};
@@ -27,6 +29,7 @@ struct Unpacker {
     const int status = inflate(&stream, Z_FINISH);
     inflateEnd(&stream);
     if (status != Z_STREAM_END || stream.avail_out != 0) std::__throw_logic_error("damaged texts");
+    if (!platform::makeReadOnly(unpacked, kBufferSize)) std::__throw_logic_error("texts left writable");
   }
 } unpacker;
 }  // namespace

@@ -134,7 +134,7 @@ extern "C" uLong ZEXPORT adler32(uLong adler, const Bytef* bytes, uInt length) {
 // with its TLS, pseudo-relocation, floating-point and signal support and
 // their two sections, none of which the engine uses). What remains is what
 // WinMain relies on: msvcrt's argument vector (__argc, __argv), the
-// constructors of static objects (__main), the show state the program was
+// constructors of static objects, the show state the program was
 // started with, and exit(), which runs the destructors and atexit functions
 // and flushes the standard streams. The DLL search is narrowed first, before
 // msvcrt or any constructor of ours runs.
@@ -145,11 +145,29 @@ struct StartupInformation {
 int __cdecl __getmainargs(int* argc, char*** argv, char*** environment, int expandWildcards,
                           StartupInformation* information);
 void __cdecl __set_app_type(int type);
-void __main();
 
-// __main registers the static destructors through atexit(), which MinGW's
-// start-up code defines; msvcrt's _onexit keeps the same list for exit().
+// Static destructors are registered through atexit(), which MinGW's start-up
+// code defines; msvcrt's _onexit keeps the same list for exit().
 int __cdecl atexit(void (*function)()) { return _onexit(reinterpret_cast<_onexit_t>(function)) != nullptr ? 0 : -1; }
+
+// The linker's lists of constructors and destructors: a count (or -1) first,
+// then the functions, then a null. MinGW's __main walks them the same way,
+// from a pointer of its own in the file's writable .data, which the x86
+// engine has no other use for.
+extern void (*__CTOR_LIST__[])();
+extern void (*__DTOR_LIST__[])();
+
+void __cdecl runDestructors() {
+  for (void (**destructor)() = __DTOR_LIST__ + 1; *destructor != nullptr; ++destructor) (*destructor)();
+}
+
+// In reverse order, as the linker lists them last first.
+void runConstructors() {
+  std::size_t count = 0;
+  while (__CTOR_LIST__[count + 1] != nullptr) ++count;
+  for (; count > 0; --count) __CTOR_LIST__[count]();
+  atexit(runDestructors);
+}
 
 [[noreturn]] void selvikStart() {
   platform::narrowDllSearch();
@@ -159,7 +177,7 @@ int __cdecl atexit(void (*function)()) { return _onexit(reinterpret_cast<_onexit
   char** environment;
   StartupInformation information = {0};
   __getmainargs(&argc, &argv, &environment, 0, &information);
-  __main();
+  runConstructors();
   // The W forms, as the rest of the engine calls: each other name costs an
   // import.
   STARTUPINFOW startup;

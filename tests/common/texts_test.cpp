@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -53,5 +54,26 @@ TEST(PackedTexts, KeepTablesEscapesAndLineEnds) {
   EXPECT_EQ(help.back(), '\n');
   EXPECT_EQ(help.find('#'), std::string::npos) << "a note ran into the text";
 }
+
+// The texts hold printf formats: once unpacked, nothing else lies in their
+// pages and a write into them ends the program where it is made. (The
+// Windows runner asks the system for the pages' protection instead:
+// tests/platform/win32/page_protection_win32_test.cpp.)
+TEST(PackedTexts, HavePagesOfTheirOwn) {
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(texts::unpacked) % platform::kProtectionSpan, 0u);
+  EXPECT_EQ(sizeof texts::unpacked % platform::kProtectionSpan, 0u);
+  EXPECT_GE(sizeof texts::unpacked, std::size_t{texts::kUnpackedSize});
+}
+
+#ifndef _WIN32
+TEST(PackedTextsDeathTest, WriteIntoThemFaults) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  char* const first = texts::unpacked;
+  char* const last = texts::unpacked + sizeof texts::unpacked - 1;
+  for (char* const place : {first, last}) {
+    EXPECT_DEATH(*static_cast<volatile char*>(place) = 'x', "") << place - first;
+  }
+}
+#endif
 
 }  // namespace

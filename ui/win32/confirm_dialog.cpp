@@ -28,12 +28,17 @@ struct Question {
 };
 
 void layOut(HWND dialog, const std::string& text) {
-  RECT units = {0, 0, 7, 7};
+  // Sizes in dialog units, made pixels of the dialog's font; filled field by
+  // field, as an initialiser here is copied from writable data.
+  RECT units = {};
+  units.right = units.bottom = 7;
   MapDialogRect(dialog, &units);
   const int margin = units.right;
   const int gap = units.bottom / 2;
   // Wide enough for "Yes to all" in the larger fonts of translations.
-  RECT button = {0, 0, 56, 14};
+  RECT button = {};
+  button.right = 56;
+  button.bottom = 14;
   MapDialogRect(dialog, &button);
 
   HWND owner = GetWindow(dialog, GW_OWNER);
