@@ -155,6 +155,9 @@ class Encrypted : public testing::Test {
   ZipResult extract(const std::string* password, Reason& why) {
     TUnzipOptions options;
     options.password = password;
+    // As the engine's commands extract: an entry's attributes mostly make
+    // the file read-only, which Windows would not let the next case remove.
+    options.normalAttributes = true;
     why = Reason::none;
     return unzipItemWith(handle_.get(), 0, "secret.txt", options, &why, nullptr);
   }
