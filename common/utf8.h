@@ -3,9 +3,13 @@
 // such text reaches a terminal.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace utf8 {
+
+// Appends the UTF-8 form of `codePoint` (at most U+10FFFF, no surrogate).
+void append(std::string& out, std::uint32_t codePoint);
 
 // True for well-formed UTF-8: no overlong form, no UTF-16 surrogate, nothing
 // past U+10FFFF, no sequence cut short.

@@ -3,6 +3,8 @@
 // UTF-8 flag) into UTF-8 (the strict UTF-8 check is in common/utf8.cpp).
 #include "platform/platform.h"
 
+#include "common/utf8.h"
+
 namespace platform {
 namespace {
 
@@ -26,18 +28,6 @@ const std::uint16_t cp437HighHalf[128] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,};
 
-void appendUtf8(std::string& out, std::uint32_t codePoint) {
-  if (codePoint < 0x80) {
-    out.push_back(static_cast<char>(codePoint));
-  } else if (codePoint < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  }
-}
 
 unsigned nameCodePage = 0;
 
@@ -50,7 +40,7 @@ std::string cp437ToUtf8(const std::string& oem) {
   std::string out;
   out.reserve(oem.size());
   for (unsigned char byte : oem) {
-    appendUtf8(out, byte < 0x80 ? byte : cp437HighHalf[byte - 0x80]);
+    utf8::append(out, byte < 0x80 ? byte : cp437HighHalf[byte - 0x80]);
   }
   return out;
 }

@@ -2,6 +2,7 @@
 // (see ini_parser.h for the rules and where they were observed).
 #include "platform/ini_parser.h"
 
+#include "common/utf8.h"
 #include "platform/engine_services.h"
 #include "platform/platform.h"
 
@@ -55,23 +56,6 @@ std::string limited(std::string text) {
   return text;
 }
 
-void appendUtf8(std::string& out, std::uint32_t codePoint) {
-  if (codePoint < 0x80) {
-    out.push_back(static_cast<char>(codePoint));
-  } else if (codePoint < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  } else if (codePoint < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  }
-}
 
 // Notepad saves "Unicode" files as UTF-16 with a byte order mark, and Windows
 // reads them. A surrogate without its pair becomes '?', as it would in the
@@ -89,7 +73,7 @@ std::string utf16ToUtf8(const std::string& bytes, bool bigEndian) {
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
       const std::uint32_t next = unitAt(i + 1);
       if (next >= 0xDC00 && next <= 0xDFFF) {
-        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+        utf8::append(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
         ++i;
         continue;
       }
@@ -97,7 +81,7 @@ std::string utf16ToUtf8(const std::string& bytes, bool bigEndian) {
     if (unit >= 0xD800 && unit <= 0xDFFF) {
       out.push_back('?');
     } else {
-      appendUtf8(out, unit);
+      utf8::append(out, unit);
     }
   }
   return out;
