@@ -2,17 +2,12 @@
 
 #include <cstdio>
 
+#include "common/paths.h"
 #include "common/pe_format.h"
+#include "platform/replace_file.h"
 
 #include "rewriter/exe_image.h"
 #include "rewriter/fatal_error.h"
-#include "rewriter/replace_file.h"
-
-std::string ChangeExtension(const std::string& path, const std::string& extension) {
-  const std::size_t found = path.find_last_of(".\\:");
-  if (found != std::string::npos && found > 0 && path[found] == '.') return path.substr(0, found) + extension;
-  return path + extension;
-}
 
 TFileLength LengthOf(const std::string& path, std::uint32_t& length) {
   std::FILE* stream = OpenFileStream(path, "rb");
@@ -111,7 +106,7 @@ void InsertFileResource(const std::string& exePath, const std::string& filePath,
 }
 
 void RewriteResources(const std::string& exePath, const std::string& outputPath, const TOrderPlanner& plan) {
-  const std::string temporary = ChangeExtension(outputPath, ".exe.temp");
+  const std::string temporary = paths::changeExtension(outputPath, ".exe.temp");
   const std::uint32_t length = MeasureFile(exePath, "program");
   {
     TExeImage image(TSad(exePath, 0), length);

@@ -8,7 +8,7 @@
 // them), exe_image.h (the image: headers, section table, layout, moved file
 // offsets, checksum), resource_section.h (the resource tree as a list, and
 // its layout), fatal_error.h (how it stops, and the hexadecimal form numbers
-// take in messages), replace_file.h (the one-step rename), icon_file.h (an
+// take in messages), icon_file.h (an
 // .ico file's images and the orders that make them the program's icon),
 // version_resource.h (the version resource written from its strings). The PE structures
 // are described in common/pe_format.h, little-endian fields read through
@@ -62,10 +62,6 @@ void CarryOutOrder(TResourceSection& section, const TOrder& order);
 // replaced keeps its name and the images no other group uses go): called
 // once the resource section is read, before any order is carried out.
 using TOrderPlanner = std::function<std::vector<TOrder>(const TResourceSection& section)>;
-
-// `path` with its extension replaced by `extension` ('.' after the last '\'
-// or ':'), or with `extension` appended when it has none.
-std::string ChangeExtension(const std::string& path, const std::string& extension);
 
 // Replaces `exePath` by the same program holding the whole of `filePath` as
 // RCDATA resource `resourceId`, language 0, code page 0. Stops through

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "builder/conversion.h"
+#include "common/paths.h"
 #include "extractor/pe_resource.h"
 #include "rewriter/insert_file_resource.h"
 #include "tests/support/files.h"
@@ -87,7 +88,7 @@ TEST_F(StagingFilesTest, WhatStandsAtAStagingNameIsNeverWrittenThrough) {
        },
        "Cannot create .*backup.exe.\\w+: a folder is in the way"},
   };
-  const std::vector<std::string> stagingNames = {exe + ".part", ChangeExtension(exe, ".exe.temp")};
+  const std::vector<std::string> stagingNames = {exe + ".part", paths::changeExtension(exe, ".exe.temp")};
   for (const std::string& staging : stagingNames) {
     for (const Case& c : cases) {
       const std::string label = std::string(c.what) + " at " + fs::path(staging).filename().string();

@@ -225,6 +225,24 @@ TEST_F(ExeImageTest, WorkedLayoutClosesTheGapAfterTheHeaders) {
   EXPECT_EQ(get32(saved, petest::optionalHeaderAt(image) + 60), 1536u);  // SizeOfHeaders follows
 }
 
+// The program is written under a name beside the output, in its folder: a
+// dot in a folder's name is no extension of the program's.
+TEST_F(ExeImageTest, TheTemporaryProgramLiesInTheOutputsFolder) {
+  const fs::path dotted = folder / "my.dir";
+  fs::create_directories(dotted);
+  // Where a name cut at the folder's dot would point: in the way.
+  fs::create_directories(folder / "my.exe.temp" / "kept");
+  const std::string program = (dotted / "prog").string();
+  petest::Image image = petest::typicalImage(resources());
+  const std::string file = petest::build(image);
+  ziptest::writeFile(program, file);
+  ziptest::writeFile(data, "zip bytes");
+  InsertFileResource(program, data, 1);
+  EXPECT_NE(ziptest::readFile(program), file);
+  EXPECT_TRUE(fs::exists(folder / "my.exe.temp" / "kept"));
+  EXPECT_FALSE(fs::exists(dotted / "prog.exe.temp"));
+}
+
 TEST_F(ExeImageTest, CheckSumIsRecomputedWhenTheLinkerSetOne) {
   for (std::uint32_t checksum : {0u, 1u}) {
     petest::Image image = petest::typicalImage(resources());
@@ -501,22 +519,6 @@ TEST_F(ExeImageTest, OrdersRemoveAndAddSeveralResourcesInOneRebuild) {
     EXPECT_EQ(get32(written, field), petest::checksum(written, field));
     EXPECT_EQ(ziptest::readFile(exe), petest::build(image));
   }
-}
-
-TEST(ChangeExtensionTest, ReplacesOrAppends) {
-  struct Case {
-    const char* path;
-    const char* result;
-  } cases[] = {
-      {"C:\\out\\prog.exe", "C:\\out\\prog.exe.temp"},
-      {"C:\\out\\prog", "C:\\out\\prog.exe.temp"},
-      {"C:\\my.dir\\prog", "C:\\my.dir\\prog.exe.temp"},
-      {"prog.tmp.exe", "prog.tmp.exe.temp"},
-      {".hidden", ".hidden.exe.temp"},
-      {"C:name", "C:name.exe.temp"},
-      {"/tmp/my.dir/prog", "/tmp/my.exe.temp"},  // '/' is no separator here
-  };
-  for (const Case& c : cases) EXPECT_EQ(ChangeExtension(c.path, ".exe.temp"), c.result) << c.path;
 }
 
 // Every refused program stops with its message, leaves the program file as
