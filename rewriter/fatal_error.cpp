@@ -1,9 +1,10 @@
 #include "rewriter/fatal_error.h"
-#include "rewriter/replace_file.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/replace_file.h"
 
 namespace {
 

@@ -147,6 +147,28 @@ std::vector<std::uint8_t> structure() {
   return bytes;
 }
 
+// Why the places reserved in the program cannot take the structure: there
+// must be one, of the structure's size, aligned. Empty when it can.
+std::string slotProblem(const std::vector<Slot>& slots, std::uint32_t size, std::uint32_t alignment) {
+  if (slots.size() != 1) {
+    return slots.empty() ? "no place reserved for the load configuration in the program's read-only data "
+                           "(it must be linked with load_configuration_slot.cpp)"
+                         : std::to_string(slots.size()) + " places reserved for the load configuration, " +
+                               "where one is expected";
+  }
+  const Slot& slot = slots.front();
+  if (slot.length != size || slot.room < size) {
+    return "the place reserved for the load configuration at " + hex(slot.address) + " holds " +
+           std::to_string(std::min(slot.length, slot.room)) + " bytes, where " + std::to_string(size) +
+           " are needed";
+  }
+  if (slot.address % alignment != 0) {
+    return "the place reserved for the load configuration at " + hex(slot.address) + " is not aligned on " +
+           std::to_string(alignment) + " bytes";
+  }
+  return {};
+}
+
 }  // namespace
 
 bool AddLoadConfiguration(std::vector<std::uint8_t>& file, std::string& why) {
@@ -181,26 +203,12 @@ bool AddLoadConfiguration(std::vector<std::uint8_t>& file, std::string& why) {
           ", size " + hex(currentSize) + ")";
     return false;
   }
-  if (slots.size() != 1) {
-    why = slots.empty() ? "no place reserved for the load configuration in the program's read-only data "
-                          "(it must be linked with load_configuration_slot.cpp)"
-                        : std::to_string(slots.size()) + " places reserved for the load configuration, " +
-                              "where one is expected";
+  const std::string problem = slotProblem(slots, static_cast<std::uint32_t>(wanted.size()), alignment);
+  if (!problem.empty()) {
+    why = problem;
     return false;
   }
   const Slot& slot = slots.front();
-  if (slot.length != wanted.size() || slot.room < wanted.size()) {
-    why = "the place reserved for the load configuration at " + hex(slot.address) + " holds " +
-          std::to_string(std::min(slot.length, slot.room)) + " bytes, where " + std::to_string(wanted.size()) +
-          " are needed";
-    return false;
-  }
-  if (slot.address % alignment != 0) {
-    why = "the place reserved for the load configuration at " + hex(slot.address) + " is not aligned on " +
-          std::to_string(alignment) + " bytes";
-    return false;
-  }
-
   std::copy(wanted.begin(), wanted.end(), file.begin() + slot.fileOffset);
   little_endian::put32(file.data() + directory + pe::DataDirectory::VirtualAddress::offset, slot.address);
   little_endian::put32(file.data() + directory + pe::DataDirectory::Size::offset, declared);

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "common/little_endian.h"
+#include "platform/replace_file.h"
+#include "platform/system_copy.h"
 #include "rewriter/fatal_error.h"
-#include "rewriter/replace_file.h"
-#include "rewriter/system_copy.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "rewriter/replace_file.h"
+#include "platform/replace_file.h"
 
 bool RenameReplacing(const std::string& from, const std::string& to, std::string& why) {
   if (std::rename(from.c_str(), to.c_str()) == 0) return true;

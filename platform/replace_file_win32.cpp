@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "common/utf16.h"
-#include "rewriter/replace_file.h"
+#include "platform/replace_file.h"
 
 namespace {
 

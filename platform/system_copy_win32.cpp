@@ -1,4 +1,4 @@
-#include "rewriter/system_copy.h"
+#include "platform/system_copy.h"
 
 // The builder on Windows copies through its buffer: its files are small
 // next to what the Linux builder meets in release pipelines.

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "rewriter/system_copy.h"
+#include "platform/system_copy.h"
 
 std::uint32_t CopyInsideSystem(std::FILE* from, std::uint32_t offset, std::FILE* to, std::uint32_t at,
                                std::uint32_t size) {
