@@ -138,6 +138,36 @@ bool readWhole(const std::string& path, std::vector<unsigned char>& bytes, std::
   return ok;
 }
 
+// The engine the program is made from: the one built in, or a file, which
+// may be a produced program whose carried settings, icon and version go on
+// into the new one when not given again. Empty, or why the file is refused.
+std::string chooseEngine(const builder::ConsoleArguments& arguments, builder::ProgramOptions& options,
+                         std::vector<unsigned char>& file, builder::EngineImage& engine, std::string& kept) {
+  const builder::EngineImage x86 = {morvane_engine_x86,
+                                    static_cast<std::size_t>(morvane_engine_x86_end - morvane_engine_x86)};
+  const builder::EngineImage x64 = {morvane_engine_x64,
+                                    static_cast<std::size_t>(morvane_engine_x64_end - morvane_engine_x64)};
+  if (arguments.EngineFile.empty()) {
+    engine = arguments.EngineName == "x64" ? x64 : x86;
+    return {};
+  }
+  std::string why;
+  if (!readWhole(arguments.EngineFile, file, why)) {
+    return "cannot read the engine file " + arguments.EngineFile + ": " + why;
+  }
+  engine = {file.data(), file.size()};
+  return builder::KeepFromProgram(arguments.EngineFile, options, kept, {x86, x64});
+}
+
+// As cp does: an output naming a folder receives the program under the
+// zip's own name. Empty when the folder named does not exist.
+std::string programPath(const std::string& zip, const std::string& output) {
+  if (output.empty()) return builder::OutputPathFor(zip);
+  if (!isFolderName(output) && !platform::isFolder(output)) return output;
+  if (!platform::isFolder(output)) return {};
+  const std::string name = builder::OutputPathFor(zip).substr(paths::folderPart(zip).size());
+  return output + (isFolderName(output) ? "" : "/") + name;
+}
 
 }  // namespace
 
@@ -151,48 +181,22 @@ int main(int argc, char** argv) {
     case builder::ConsoleArguments::show: return show(arguments.Program);
     case builder::ConsoleArguments::convert: break;
   }
-  const std::string& zip = arguments.Zip;
-  const std::string& output = arguments.Output;
-  const bool outputGiven = !output.empty();
-
-  std::vector<unsigned char> other;
+  std::vector<unsigned char> file;
   builder::EngineImage engine;
   std::string kept;
   builder::ProgramOptions options = arguments.Options;
-  if (!arguments.EngineFile.empty()) {
-    std::string why;
-    if (!readWhole(arguments.EngineFile, other, why)) {
-      return fail("cannot read the engine file " + arguments.EngineFile + ": " + why);
-    }
-    engine = {other.data(), other.size()};
-    // A produced program rebranded: what it carries and is not given again
-    // goes on into the new one.
-    const std::string refused = builder::KeepFromProgram(
-        arguments.EngineFile, options, kept,
-        {{morvane_engine_x86, static_cast<std::size_t>(morvane_engine_x86_end - morvane_engine_x86)},
-         {morvane_engine_x64, static_cast<std::size_t>(morvane_engine_x64_end - morvane_engine_x64)}});
-    if (!refused.empty()) return fail(refused);
-  } else if (arguments.EngineName == "x64") {
-    engine = {morvane_engine_x64, static_cast<std::size_t>(morvane_engine_x64_end - morvane_engine_x64)};
-  } else {
-    engine = {morvane_engine_x86, static_cast<std::size_t>(morvane_engine_x86_end - morvane_engine_x86)};
-  }
+  const std::string refused = chooseEngine(arguments, options, file, engine, kept);
+  if (!refused.empty()) return fail(refused);
+  const std::string exe = programPath(arguments.Zip, arguments.Output);
+  if (exe.empty()) return fail("the output folder " + arguments.Output + " does not exist");
 
-  // As cp does: an output naming a folder receives the program under the
-  // zip's own name.
-  std::string exe = outputGiven ? output : builder::OutputPathFor(zip);
-  if (outputGiven && (isFolderName(output) || platform::isFolder(output))) {
-    if (!platform::isFolder(output)) return fail("the output folder " + output + " does not exist");
-    const std::string name = builder::OutputPathFor(zip).substr(paths::folderPart(zip).size());
-    exe = output + (isFolderName(output) ? "" : "/") + name;
-  }
   std::vector<std::string> warnings;
   builder::TerminalProgress shown(stderr, isatty(fileno(stderr)) == 1, "morvane: writing " + exe, [] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   });
   shownProgress = &shown;
   const std::string failure = builder::ConvertZip(
-      zip, exe, engine, options, &warnings,
+      arguments.Zip, exe, engine, options, &warnings,
       [&shown](std::uint64_t written, std::uint64_t expected) { shown.update(written, expected); });
   shown.finish();
   shownProgress = nullptr;

@@ -334,7 +334,9 @@ TEST(ConsoleArguments, ShowStandsAloneAndTheNewSwitchesAreRead) {
     SCOPED_TRACE(c.arguments.front());
     EXPECT_EQ(parsed.What, c.what);
     EXPECT_EQ(parsed.Fault, c.fault);
-    if (c.what == builder::ConsoleArguments::show) EXPECT_EQ(parsed.Program, "p.exe");
+    if (c.what == builder::ConsoleArguments::show) {
+      EXPECT_EQ(parsed.Program, "p.exe");
+    }
   }
   const builder::ConsoleArguments parsed =
       builder::ParseConsoleArguments({"morvane", "--admin", "--clear-settings", "a.zip"});

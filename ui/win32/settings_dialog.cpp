@@ -103,11 +103,9 @@ INT_PTR CALLBACK settingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
   return FALSE;
 }
 
-}  // namespace
-
-bool editSettings(HINSTANCE instance, HWND owner, const std::string& title, TSettingsFields& fields,
-                  const std::function<bool(HWND owner, TOpenDialog& dialog)>& openFile) {
-  DialogTemplate dialog;
+// The dialog's rows, one a setting, then OK and Cancel: the tab order is
+// the items' order.
+void layOut(DialogTemplate& dialog) {
   constexpr DWORD edit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
   constexpr DWORD lines = ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_BORDER | WS_TABSTOP;
   constexpr DWORD label = SS_LEFT;
@@ -121,8 +119,6 @@ bool editSettings(HINSTANCE instance, HWND owner, const std::string& title, TSet
   const WORD versionHeight = 40, messageHeight = 32;
   dialog.dialog(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER, itemCount,
                 L"MS Shell Dlg", 8);
-  // The rows first, then the buttons: the tab order is the items' order.
-
   labelled(L"Window &title:", 8);
   dialog.item(edit, titleId, editAtom, L"", fieldLeft, y, fieldWidth, rowHeight);
   y += rowHeight + 4;
@@ -161,7 +157,14 @@ bool editSettings(HINSTANCE instance, HWND owner, const std::string& title, TSet
   dialog.item(BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, IDOK, buttonAtom, L"OK", dialogWidth - margin - 104, y, 50, 14);
   dialog.item(BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, buttonAtom, L"Cancel", dialogWidth - margin - 50, y, 50, 14);
   dialog.setSize(dialogWidth, static_cast<WORD>(y + 14 + margin));
+}
 
+}  // namespace
+
+bool editSettings(HINSTANCE instance, HWND owner, const std::string& title, TSettingsFields& fields,
+                  const std::function<bool(HWND owner, TOpenDialog& dialog)>& openFile) {
+  DialogTemplate dialog;
+  layOut(dialog);
   Session session = {&title, &fields, &openFile};
   const INT_PTR result = DialogBoxIndirectParamW(instance, dialog.data(), owner, settingsProc,
                                                  reinterpret_cast<LPARAM>(&session));
