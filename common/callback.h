@@ -41,6 +41,9 @@ class Callback<Result(Arguments...)> {
   }
 
  private:
-  alignas(void*) mutable unsigned char storage_[3 * sizeof(void*)] = {};
+  // Left as it comes until a callable is put in it: it is read only through
+  // call_, which is set with it, and the windows construct dozens of empty
+  // handlers, whose zeroed storage cost the x86 engine 0.6 KB of stores.
+  alignas(void*) mutable unsigned char storage_[3 * sizeof(void*)];
   Result (*call_)(void*, Arguments...) = nullptr;
 };
