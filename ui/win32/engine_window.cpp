@@ -68,7 +68,7 @@ constexpr DWORD rowBatchMilliseconds = 100;
 }  // namespace
 
 EngineWindow::EngineWindow(Application& application, EngineForm form)
-    : FormWindowOf(application), form_(std::move(form)) {
+    : FormWindowOf(application), EngineControls(), form_(std::move(form)) {
   // The close button works during a command: it cancels it, then closes.
   cancelWhenClosed_ = &form_.Cancelled;
 }

@@ -57,7 +57,29 @@ EngineForm engineFormOf(Form& form) {
                     form.Exit1,        form.Cancelled,    [&form] { form.PopupMenu1Popup(); }};
 }
 
-class EngineWindow final : public FormWindowOf<EngineWindow> {
+// The window's controls and the resources it made: a base that the window
+// value-initialises, which zeroes it as one block, where members with
+// initialisers cost the x86 engine a store each.
+struct EngineControls {
+  HWND toolBar_;
+  HWND groupBox2_;
+  HWND speedButton1_;
+  HWND edit2_;
+  HWND speedButton2_;
+  HWND groupBox1_;
+  HWND usedir_;
+  HWND label2_;
+  HWND overwrite_;
+  HWND listView_;
+  HWND statusBar_;
+  HWND progressBar_;
+  HMENU popupMenu_;
+  HIMAGELIST imageList_;
+  HFONT font_;
+  HICON chooseFolderIcon_;
+};
+
+class EngineWindow final : public FormWindowOf<EngineWindow>, private EngineControls {
  public:
   EngineWindow(Application& application, EngineForm form);
   ~EngineWindow() override;
@@ -118,23 +140,6 @@ class EngineWindow final : public FormWindowOf<EngineWindow> {
   void placeProgressBar();
 
   EngineForm form_;
-
-  HWND toolBar_ = nullptr;
-  HWND groupBox2_ = nullptr;
-  HWND speedButton1_ = nullptr;
-  HWND edit2_ = nullptr;
-  HWND speedButton2_ = nullptr;
-  HWND groupBox1_ = nullptr;
-  HWND usedir_ = nullptr;
-  HWND label2_ = nullptr;
-  HWND overwrite_ = nullptr;
-  HWND listView_ = nullptr;
-  HWND statusBar_ = nullptr;
-  HWND progressBar_ = nullptr;
-  HMENU popupMenu_ = nullptr;
-  HIMAGELIST imageList_ = nullptr;
-  HFONT font_ = nullptr;
-  HICON chooseFolderIcon_ = nullptr;
 
   // When rows were last added to the list control (GetTickCount).
   DWORD rowsPushedAt_ = 0;
