@@ -206,8 +206,6 @@ constexpr int answerCaptionCount = 5;
 // consoles answer from a script.
 class TApplication {
  public:
-  virtual ~TApplication() = default;
-
   std::string Title;
   // The help file the help commands refer to; set by the window that needs
   // it, at each use.
@@ -236,6 +234,11 @@ class TApplication {
   virtual bool OpenFile(TOpenDialog& dialog) { return false; }
   // Closes the main window, which ends the program.
   virtual void CloseMainWindow() = 0;
+
+ protected:
+  // Never deleted through this interface: a virtual destructor would make
+  // every application carry a deleting destructor and a table entry.
+  ~TApplication() = default;
 };
 
 }  // namespace ui

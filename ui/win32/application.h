@@ -14,7 +14,6 @@ namespace ui::win32 {
 // What the application needs from the window that shows a form.
 class MainWindow {
  public:
-  virtual ~MainWindow() = default;
   virtual HWND handle() const = 0;
   // Brings the real controls in step with the form's objects.
   virtual void synchronise() = 0;
@@ -25,6 +24,11 @@ class MainWindow {
   // Closes the window; while one of its handlers is still running, once
   // that handler has returned.
   virtual void close() = 0;
+
+ protected:
+  // Never deleted through this interface (the application only points at
+  // its window): no deleting destructor for each window class.
+  ~MainWindow() = default;
 };
 
 class Application : public TApplication {
@@ -32,7 +36,7 @@ class Application : public TApplication {
   // Registers the common controls and initialises COM for the shell's
   // folder chooser.
   explicit Application(HINSTANCE instance);
-  ~Application() override;
+  ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 

@@ -68,7 +68,7 @@ class BuilderApplication : public Application, public TBuilderDialogs {
 class BuilderWindow final : public FormWindowOf<BuilderWindow> {
  public:
   BuilderWindow(Application& application, BuilderForm form);
-  ~BuilderWindow() override;
+  ~BuilderWindow();
 
   // Creates the window and its controls, centred on the screen, not yet
   // shown; false when Windows refuses.

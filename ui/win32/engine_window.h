@@ -82,7 +82,7 @@ struct EngineControls {
 class EngineWindow final : public FormWindowOf<EngineWindow>, private EngineControls {
  public:
   EngineWindow(Application& application, EngineForm form);
-  ~EngineWindow() override;
+  ~EngineWindow();
 
   // Creates the window and its controls, centred on the screen, not yet
   // shown; false when Windows refuses.

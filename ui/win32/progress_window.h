@@ -18,7 +18,7 @@ class ProgressWindow : public MainWindow {
   // the entry at hand; `cancelled` is set when the Cancel button is clicked
   // or the window is closed.
   ProgressWindow(Application& application, const TProgressBar& bar, const std::string& entry, bool& cancelled);
-  ~ProgressWindow() override;
+  ~ProgressWindow();
   ProgressWindow(const ProgressWindow&) = delete;
   ProgressWindow& operator=(const ProgressWindow&) = delete;
 
