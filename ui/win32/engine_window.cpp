@@ -65,6 +65,9 @@ enum : int {
 // this often.
 constexpr DWORD rowBatchMilliseconds = 100;
 
+// The most parts a status bar is given (SB_SETPARTS).
+constexpr std::size_t maximumParts = 256;
+
 }  // namespace
 
 EngineWindow::EngineWindow(Application& application, EngineForm form)
@@ -497,16 +500,19 @@ void EngineWindow::pushOptionsGroup(bool all) {
 
 void EngineWindow::pushColumns(bool all) {
   const std::vector<TListColumn>& columns = form_.ListView1.Columns;
-  shown_.columnCaptions.resize(columns.size());
-  shown_.columnWidths.resize(columns.size(), -1);
+  std::vector<TListColumn>& shown = shown_.columns;
+  // A column new to the control has no width shown yet.
+  const std::size_t known = shown.size();
+  shown.resize(columns.size());
+  for (std::size_t column = known; column < shown.size(); ++column) shown[column].Width = -1;
   for (std::size_t column = 0; column < columns.size(); ++column) {
     LVCOLUMNW format = {};
     utf16::Wide caption(columns[column].Caption);
-    if (differs(shown_.columnCaptions[column], columns[column].Caption, all)) {
+    if (differs(shown[column].Caption, columns[column].Caption, all)) {
       format.mask |= LVCF_TEXT;
       format.pszText = caption.data();
     }
-    if (differs(shown_.columnWidths[column], columns[column].Width, all)) {
+    if (differs(shown[column].Width, columns[column].Width, all)) {
       format.mask |= LVCF_WIDTH;
       format.cx = scale(columns[column].Width);
     }
@@ -516,26 +522,29 @@ void EngineWindow::pushColumns(bool all) {
 
 void EngineWindow::pushStatusBar(bool all) {
   const std::vector<TStatusPanel>& panels = form_.StatusBar1.Panels;
-  // Sized once and filled: the engine carries no growing of an int vector.
-  std::vector<int> widths(panels.size());
-  for (std::size_t panel = 0; panel < panels.size(); ++panel) widths[panel] = panels[panel].Width;
-  const bool partsChanged = differs(shown_.panelWidths, widths, all);
+  std::vector<TStatusPanel>& shown = shown_.panels;
+  // The parts change with the number of panels or the width of one.
+  bool partsChanged = all || shown.size() != panels.size();
+  for (std::size_t panel = 0; !partsChanged && panel < panels.size(); ++panel) {
+    partsChanged = shown[panel].Width != panels[panel].Width;
+  }
   if (partsChanged) {
-    // The last panel reaches the right edge, as a VCL status bar's does.
-    std::vector<int> edges(widths.size());
+    shown.resize(panels.size());
+    // As many parts as a status bar takes; the last panel reaches the
+    // right edge, as a VCL status bar's does.
+    int edges[maximumParts];
+    const std::size_t count = std::min<std::size_t>(panels.size(), maximumParts);
     int edge = 0;
-    for (std::size_t panel = 0; panel < widths.size(); ++panel) {
-      edge += scale(widths[panel]);
-      edges[panel] = panel + 1 == widths.size() ? -1 : edge;
+    for (std::size_t panel = 0; panel < panels.size(); ++panel) {
+      shown[panel].Width = panels[panel].Width;
+      edge += scale(panels[panel].Width);
+      if (panel < count) edges[panel] = panel + 1 == count ? -1 : edge;
     }
-    if (!edges.empty()) {
-      SendMessageW(statusBar_, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
-    }
+    if (count != 0) SendMessageW(statusBar_, SB_SETPARTS, count, reinterpret_cast<LPARAM>(edges));
     placeProgressBar();
   }
-  shown_.panelTexts.resize(panels.size());
   for (std::size_t panel = 0; panel < panels.size(); ++panel) {
-    if (differs(shown_.panelTexts[panel], panels[panel].Caption, all || partsChanged)) {
+    if (differs(shown[panel].Caption, panels[panel].Caption, all || partsChanged)) {
       SendMessageW(statusBar_, SB_SETTEXTW, panel, reinterpret_cast<LPARAM>(utf16::Wide(panels[panel].Caption).c_str()));
     }
   }

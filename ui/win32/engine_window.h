@@ -155,10 +155,10 @@ class EngineWindow final : public FormWindowOf<EngineWindow>, private EngineCont
     bool usedirChecked = false;
     std::vector<std::string> overwriteItems;
     int overwriteIndex = -1;
-    std::vector<std::string> columnCaptions;
-    std::vector<int> columnWidths;
-    std::vector<std::string> panelTexts;
-    std::vector<int> panelWidths;
+    // Columns and panels as their objects hold them: the engine carries the
+    // vector code of that one type, and none of an int vector.
+    std::vector<TListColumn> columns;
+    std::vector<TStatusPanel> panels;
     int progressMin = 0, progressMax = 0, progressPosition = -1;
     std::size_t listRevision = 0;
     std::size_t listCount = 0;
