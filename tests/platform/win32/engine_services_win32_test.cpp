@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/engine_services.h"
+#include "platform/folder_removal.h"
 #include "platform/ini_parser.h"
 
 namespace {
@@ -211,6 +212,36 @@ TEST_F(Win32EngineFolder, ParserAgreesWithGetPrivateProfileStringA) {
       ADD_FAILURE() << "file \"" << escaped(bytes) << "\"" << differences;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A file another program holds open is tried a few times, then named as
+// left; everything else in the folder goes.
+TEST_F(Win32EngineFolder, RemovalLeavesAFileInUseAndDeletesTheRest) {
+  const std::string run = folder_ + "\\run";
+  ASSERT_TRUE(CreateDirectoryA(run.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((run + "\\sub").c_str(), nullptr));
+  writeWholeFile(run + "\\held.txt", "held");
+  writeWholeFile(run + "\\free.txt", "free");
+  writeWholeFile(run + "\\sub\\deep.txt", "deep");
+  const HANDLE held = CreateFileA((run + "\\held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::string left;
+  EXPECT_FALSE(platform::removeFolderTree(run, left));
+  CloseHandle(held);
+  EXPECT_EQ(lowerCase(left), lowerCase(run + "\\held.txt"));
+  EXPECT_TRUE(fileExists(run + "\\held.txt"));
+  EXPECT_FALSE(fileExists(run + "\\free.txt"));
+  EXPECT_FALSE(fileExists(run + "\\sub"));
+  // Free now: the rest goes too.
+  EXPECT_TRUE(platform::removeFolderTree(run, left)) << left;
+  EXPECT_FALSE(fileExists(run));
 }
 
 }  // namespace

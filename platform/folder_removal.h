@@ -1,0 +1,17 @@
+// Deleting a folder a program made for itself, with all it holds, without
+// ever reaching outside it. In files of its own: a program that never
+// deletes a tree carries none of it, nor its imports.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Deletes the folder `path` and everything in it. A link or junction inside
+// is deleted itself, never what it points to. A file in use is tried again
+// a few times, then left; false then, with the first one left in
+// `leftBehind`. Windows: by handle, each folder held against renaming while
+// its contents go; POSIX: openat and unlinkat below the folder's handle.
+bool removeFolderTree(const std::string& path, std::string& leftBehind);
+
+}  // namespace platform
