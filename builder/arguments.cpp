@@ -117,6 +117,8 @@ class ConsoleParser {
       codePage(argument);
     } else if (argument == "--run-wait") {
       wanted.runWait = true;
+    } else if (argument == "--cleanup") {
+      wanted.cleanup = true;
     } else if (argument == "--admin") {
       parsed_.Options.administrator = true;
     } else if (argument == "--clear-settings") {

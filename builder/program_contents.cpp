@@ -327,6 +327,10 @@ std::string KeepFromProgram(const std::string& path, ProgramOptions& options, st
       wanted.runWait = true;
       keys.push_back("run-wait");
     }
+    if (!wanted.cleanup && old.cleanup) {
+      wanted.cleanup = true;
+      keys.push_back("cleanup");
+    }
     if (wanted.silent == settings::Silent::off && old.silent != settings::Silent::off) {
       wanted.silent = old.silent;
       keys.push_back("silent");

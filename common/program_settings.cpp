@@ -8,13 +8,14 @@
 
 namespace settings {
 
-const SettingsKey settingsKeys[7] = {
+const SettingsKey settingsKeys[8] = {
     {"title", &ProgramSettings::title, 0}, {"dest", &ProgramSettings::dest, 0},
     {"run", &ProgramSettings::run, 0},     {"run-wait", nullptr, 0},
     {"message", &ProgramSettings::message, 0}, {"silent", nullptr, 1},
-    {"codepage", &ProgramSettings::codePage, 0},
+    {"codepage", &ProgramSettings::codePage, 0}, {"cleanup", nullptr, 2},
 };
-const char* const settingsChoices[2][3] = {{"no", "yes", nullptr}, {"off", "progress", "quiet"}};
+const char* const settingsChoices[settingsChoiceCount][3] = {
+    {"no", "yes", nullptr}, {"off", "progress", "quiet"}, {"no", "yes", nullptr}};
 
 namespace {
 
@@ -87,7 +88,7 @@ bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std
   }
   // Of a choice, the index of the value is kept.
   ProgramSettings read;
-  int chosen[2] = {0, 0};
+  int chosen[settingsChoiceCount] = {};
   std::size_t start = 0;
   for (bool first = true; start < text.size() || first; first = false) {
     std::size_t end = text.find('\n', start);
@@ -144,6 +145,7 @@ bool ParseSettings(const char* data, std::size_t size, ProgramSettings& out, std
   }
   read.runWait = chosen[0] == 1;
   read.silent = static_cast<Silent>(chosen[1]);
+  read.cleanup = chosen[2] == 1;
   out = read;
   return true;
 }

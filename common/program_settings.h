@@ -17,6 +17,9 @@ struct ProgramSettings {
   std::string dest;     // may hold %TEMP% %DESKTOP% %DOCUMENTS% %DOWNLOADS% %PROGRAMDIR% %NAME%
   std::string run;      // Windows command line, first token a path inside the destination
   bool runWait = false;
+  // With runWait: the folder the run extracted into is deleted once the
+  // run program and every process it started have ended.
+  bool cleanup = false;
   std::string message;  // may hold line breaks
   Silent silent = Silent::off;
   // The code page of names stored without the UTF-8 flag that no other
@@ -36,10 +39,11 @@ struct SettingsKey {
   std::string ProgramSettings::*text;  // none for a choice
   int choice;                          // for a choice: its row of settingsChoices
 };
-extern const SettingsKey settingsKeys[7];
-// run-wait (ProgramSettings::runWait), then silent (ProgramSettings::silent,
-// in the enumeration's order).
-extern const char* const settingsChoices[2][3];
+extern const SettingsKey settingsKeys[8];
+// run-wait (ProgramSettings::runWait), silent (ProgramSettings::silent,
+// in the enumeration's order), then cleanup (ProgramSettings::cleanup).
+constexpr int settingsChoiceCount = 3;
+extern const char* const settingsChoices[settingsChoiceCount][3];
 
 // The resource's bytes.
 std::string FormatSettings(const ProgramSettings&);

@@ -85,13 +85,14 @@ std::string unknownPlaceholder(const std::string& dest) {
 }  // namespace
 
 bool ProgramSettings::empty() const {
-  return title.empty() && dest.empty() && run.empty() && !runWait && message.empty() && silent == Silent::off &&
+  return title.empty() && dest.empty() && run.empty() && !runWait && !cleanup && message.empty() && silent == Silent::off &&
          codePage.empty();
 }
 
 std::string FormatSettings(const ProgramSettings& settings) {
   std::string out = std::string(settingsHeader) + settingsVersion + "\n";
-  const int chosen[2] = {settings.runWait ? 1 : 0, static_cast<int>(settings.silent)};
+  const int chosen[settingsChoiceCount] = {settings.runWait ? 1 : 0, static_cast<int>(settings.silent),
+                                          settings.cleanup ? 1 : 0};
   for (const SettingsKey& entry : settingsKeys) {
     if (entry.text != nullptr) {
       if (!(settings.*entry.text).empty()) appendEscaped(out, entry.name, settings.*entry.text);
@@ -139,6 +140,9 @@ std::string CheckSettings(const ProgramSettings& settings) {
     }
   }
   if (settings.runWait && settings.run.empty()) return "waiting for the run command needs a run command";
+  if (settings.cleanup && (settings.run.empty() || !settings.runWait)) {
+    return "cleaning up after the run command needs a run command and waiting for it";
+  }
   if (settings.silent != Silent::off && settings.dest.empty()) return "silent mode needs a destination";
   if (!settings.codePage.empty() && codePageNumber(settings.codePage) == 0) {
     return "the code page must be a number from 1 to 65535";

@@ -178,6 +178,7 @@ std::string totalsText(const ListingTotals& totals) {
 
 EngineCommands::EngineCommands(ui::TApplication& application, std::string programPath, ArchiveLocator locator)
     : StartProgram(platform::startProgram),
+      RemoveTree(platform::removeFolderTree),
       application_(application),
       programPath_(std::move(programPath)),
       locator_(std::move(locator)) {}
@@ -652,6 +653,7 @@ bool EngineCommands::prepareRunDestination(std::string& destination) {
   // Both systems' temporary folder ends with a separator.
   const std::string temporary = platform::temporaryFolder();
   std::string folder;
+  runFolder_.clear();
   if (!platform::isAbsolutePath(destination)) {
     folder = platform::currentFolder();
     folder += '\\';
@@ -671,6 +673,7 @@ bool EngineCommands::prepareRunDestination(std::string& destination) {
     refuseRun(texts::get(texts::noFolderInTemp));
     return false;
   }
+  runFolder_ = folder;
   folder += rest;
   destination = folder;
   return true;
@@ -694,11 +697,28 @@ void EngineCommands::runAfter(const std::string& folder) {
   // One there before (kept by -n, Skip or No) may have been put there by
   // anyone: only the file this extraction wrote is started.
   const bool written = runWritten_ && path == runTarget_;
-  if (!written || !StartProgram(path, commandLine, folder, Settings.runWait, runExitStatus)) {
+  const bool cleanup = Settings.cleanup && Settings.runWait;
+  const platform::Wait wait = cleanup           ? platform::Wait::everyProcess
+                              : Settings.runWait ? platform::Wait::program
+                                                 : platform::Wait::none;
+  if (!written || !StartProgram(path, commandLine, folder, wait, runExitStatus)) {
     path.insert(0, !written && isFile(platform::pathKind(path)) ? texts::get(texts::notRunNotWritten)
                                                                 : texts::get(texts::cannotStart));
     refuseRun(path);
     return;
   }
   ran = true;
+  if (!cleanup) return;
+  // Only a folder this run made for itself: any other may hold what was
+  // there before.
+  std::string left;
+  if (runFolder_.empty()) {
+    left = "Not cleaned up (not a folder of its own): ";
+    left += folder;
+  } else if (!RemoveTree(runFolder_, left)) {
+    left.insert(0, "Not cleaned up (in use): ");
+  } else {
+    return;
+  }
+  say(left);
 }

@@ -19,6 +19,7 @@
 #include "common/failure_reason.h"
 #include "common/program_settings.h"
 #include "platform/engine_services.h"
+#include "platform/folder_removal.h"
 #include "platform/mapped_file.h"
 #include "ui/controls.h"
 
@@ -40,7 +41,9 @@ using ResourceFinder = bool (*)(const char* name, const void*& bytes, std::uint3
 
 // Starts a program (platform::startProgram's contract).
 using ProgramStarter = bool (*)(const std::string& program, const std::string& commandLine,
-                                const std::string& folder, bool wait, std::uint32_t& exitStatus);
+                                const std::string& folder, platform::Wait wait, std::uint32_t& exitStatus);
+// Deletes a folder's tree (platform::removeFolderTree's contract).
+using TreeRemover = bool (*)(const std::string& path, std::string& leftBehind);
 
 // The message texts, the keys of section String of the language file.
 enum : int {
@@ -188,6 +191,9 @@ class EngineCommands {
   // that the last extraction wrote there, held open against writing until
   // its process has started. One kept from before (-n, Skip, No) may have
   // been put there by anyone: it is not started, and runFailed says so.
+  // With the settings' cleanup, once the program and all it started have
+  // ended, the folder prepareRunDestination made is deleted; what cannot
+  // be is said and left, and the program's exit status stands.
   void runAfter(const std::string& destination);
   // Notes a file the extraction at hand wrote (its reports call it).
   void noteWritten(const std::string& path);
@@ -241,6 +247,7 @@ class EngineCommands {
   // The run command: started (its exit status, when waited for), or could
   // not be started.
   ProgramStarter StartProgram;
+  TreeRemover RemoveTree;
   bool ran = false;
   std::uint32_t runExitStatus = 0;
   bool runFailed = false;
@@ -304,6 +311,9 @@ class EngineCommands {
   // whether it wrote it: the only program runAfter starts.
   std::string runTarget_;
   bool runWritten_ = false;
+  // The folder prepareRunDestination made for this run alone; empty when
+  // the destination was another. Only this one is ever cleaned up.
+  std::string runFolder_;
   // Yes to all (replace) or No to all (keep), once answered in the command
   // at hand; ask until then.
   Existing answeredForAll_ = Existing::ask;

@@ -46,13 +46,19 @@ bool findNamedResource(const char* name, const void*& bytes, std::uint32_t& size
 enum class UserFolder { desktop, documents, downloads };
 std::string userFolder(UserFolder folder);
 
+// How long startProgram waits: not at all, until the program ends, or
+// until it and every process it started (and they started) have ended.
+enum class Wait { none, program, everyProcess };
+
 // Starts `program` with the command line `commandLine` (the program's path
 // quoted first, as programs expect) in the working folder `folder` (the
 // current one when empty); the program is the path given, never searched
-// for. With `wait`, waits until it ends and sets `exitStatus`. False when
-// it cannot be started. Windows: CreateProcessW. POSIX starts nothing: the
-// Linux engine carries no settings that would ask it to.
-bool startProgram(const std::string& program, const std::string& commandLine, const std::string& folder, bool wait,
+// for. Unless `wait` is none, waits as it says and sets `exitStatus` to the
+// program's own. False when it cannot be started. Windows: CreateProcessW;
+// everyProcess puts the program in a job object before it runs, so none of
+// its descendants escapes the count. POSIX starts nothing: the Linux engine
+// carries no settings that would ask it to.
+bool startProgram(const std::string& program, const std::string& commandLine, const std::string& folder, Wait wait,
                   std::uint32_t& exitStatus);
 
 // An initialisation (INI) file read the way the Windows private profile

@@ -73,7 +73,7 @@ bool findNamedResource(const char* name, const void*& bytes, std::uint32_t& size
 
 std::string userFolder(UserFolder folder) { return std::string(); }
 
-bool startProgram(const std::string& program, const std::string& commandLine, const std::string& folder, bool wait,
+bool startProgram(const std::string& program, const std::string& commandLine, const std::string& folder, Wait wait,
                   std::uint32_t& exitStatus) {
   return false;
 }

@@ -105,7 +105,7 @@ std::string userFolder(UserFolder folder) {
   return result;
 }
 
-bool startProgram(const std::string& program, const std::string& commandLine, const std::string& folder, bool wait,
+bool startProgram(const std::string& program, const std::string& commandLine, const std::string& folder, Wait wait,
                   std::uint32_t& exitStatus) {
   // The program is held open, denying writing and deletion, from before its
   // process is made until that process has started: what starts is the file
@@ -126,15 +126,41 @@ bool startProgram(const std::string& program, const std::string& commandLine, co
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  const bool started = CreateProcessW(utf16::Path(program).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                      folder.empty() ? nullptr : utf16::Wide(folder).c_str(), &startup, &process);
+  // Every process counted from the first: the program is put in the job
+  // before its first instruction, so nothing it starts is outside it.
+  const bool everyProcess = wait == Wait::everyProcess;
+  const HANDLE job = everyProcess ? CreateJobObjectW(nullptr, nullptr) : nullptr;
+  bool started = (!everyProcess || job != nullptr) &&
+                 CreateProcessW(utf16::Path(program).c_str(), line.data(), nullptr, nullptr, FALSE,
+                                everyProcess ? CREATE_SUSPENDED : 0, nullptr,
+                                folder.empty() ? nullptr : utf16::Wide(folder).c_str(), &startup, &process);
   CloseHandle(held);
-  if (!started) return false;
+  if (started && everyProcess) {
+    // A program that cannot be counted is not run: its folder could not be
+    // known to be free.
+    if (AssignProcessToJobObject(job, process.hProcess)) {
+      ResumeThread(process.hThread);
+    } else {
+      TerminateProcess(process.hProcess, 1);
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+      started = false;
+    }
+  }
   DWORD status = 0;
-  if (wait) {
+  if (started && wait != Wait::none) {
     WaitForSingleObject(process.hProcess, INFINITE);
     GetExitCodeProcess(process.hProcess, &status);
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting;
+    while (everyProcess &&
+           QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
+                                     nullptr) &&
+           accounting.ActiveProcesses != 0) {
+      Sleep(200);
+    }
   }
+  if (job != nullptr) CloseHandle(job);
+  if (!started) return false;
   exitStatus = status;
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);

@@ -87,7 +87,7 @@ TEST(ConsoleArguments, ValuesFaultsAndTheirOrder) {
 
   const ConsoleArguments parsed = builder::ParseConsoleArguments(
       {"morvane", "-oout.exe", "--engine", "x64", "--title=Photos", "--dest", "%TEMP%\\p", "--run=setup.exe -q",
-       "--run-wait", "--silent=quiet", "--message", "Hi\\nthere", "--icon", "p.ico", "--language=fr.lng",
+       "--run-wait", "--cleanup", "--silent=quiet", "--message", "Hi\\nthere", "--icon", "p.ico", "--language=fr.lng",
        "--version-info", "ProductName=P", "--codepage=0932", "--password-check", "pw 1", "--", "-a.zip"});
   EXPECT_EQ(parsed.What, ConsoleArguments::convert);
   EXPECT_EQ(parsed.Zip, "-a.zip");
@@ -98,6 +98,7 @@ TEST(ConsoleArguments, ValuesFaultsAndTheirOrder) {
   EXPECT_EQ(wanted.dest, "%TEMP%\\p");
   EXPECT_EQ(wanted.run, "setup.exe -q");
   EXPECT_TRUE(wanted.runWait);
+  EXPECT_TRUE(wanted.cleanup);
   EXPECT_EQ(wanted.silent, settings::Silent::quiet);
   EXPECT_EQ(wanted.message, "Hi\nthere");  // a typed backslash-n is a line break
   EXPECT_EQ(wanted.codePage, "932");

@@ -17,6 +17,7 @@ void expectSame(const ProgramSettings& read, const ProgramSettings& written) {
   EXPECT_EQ(read.dest, written.dest);
   EXPECT_EQ(read.run, written.run);
   EXPECT_EQ(read.runWait, written.runWait);
+  EXPECT_EQ(read.cleanup, written.cleanup);
   EXPECT_EQ(read.message, written.message);
   EXPECT_EQ(read.silent, written.silent);
   EXPECT_EQ(read.codePage, written.codePage);
@@ -28,6 +29,7 @@ ProgramSettings everything() {
   all.dest = "%DOWNLOADS%\\%NAME%";
   all.run = "\"bin\\set up.exe\" /S --dir=\"a b\"";
   all.runWait = true;
+  all.cleanup = true;
   all.message = "First line\nC:\\path\\n is not a break\r\nlast\\";
   all.silent = Silent::quiet;
   all.codePage = "866";
@@ -60,7 +62,8 @@ TEST(ProgramSettings, TheWrittenFormIsTheDocumentedOne) {
             "run-wait=yes\n"
             "message=First line\\nC:\\\\path\\\\n is not a break\\r\\nlast\\\\\n"
             "silent=quiet\n"
-            "codepage=866\n");
+            "codepage=866\n"
+            "cleanup=yes\n");
   EXPECT_TRUE(ProgramSettings().empty());
   EXPECT_FALSE(everything().empty());
   EXPECT_EQ(settings::FormatSettings(ProgramSettings()), "selvik-settings 1\n");
@@ -106,6 +109,7 @@ TEST(ProgramSettings, ReadingTable) {
       {"selvik-settings 1\nsilent=\n", false, "a value silent cannot take", ""},
       {"selvik-settings 1\nrun-wait=\n", false, "a value run-wait cannot take", ""},
       {"selvik-settings 1\nsilent=yes\n", false, "a value silent cannot take: yes", ""},
+      {"selvik-settings 1\ncleanup=quiet\n", false, "a value cleanup cannot take: quiet", ""},
   };
   for (const Case& c : cases) {
     ProgramSettings out;
@@ -166,6 +170,12 @@ TEST(ProgramSettings, CheckTable) {
       {with([](ProgramSettings& s) { s.dest = "%APPDATA%\\x"; }), "unknown folder %APPDATA%"},
       {with([](ProgramSettings& s) { s.dest = "%temp%\\x"; }), "unknown folder %temp%"},
       {with([](ProgramSettings& s) { s.runWait = true; }), "needs a run command"},
+      {with([](ProgramSettings& s) { s.cleanup = true; }), "cleaning up after the run command needs"},
+      {with([](ProgramSettings& s) {
+         s.run = "setup.exe";
+         s.cleanup = true;
+       }),
+       "cleaning up after the run command needs"},
       {with([](ProgramSettings& s) { s.run = "..\\evil.exe"; }), "inside the destination"},
       {with([](ProgramSettings& s) { s.run = "C:\\Windows\\notepad.exe"; }), "inside the destination"},
       {with([](ProgramSettings& s) { s.run = "   "; }), "inside the destination"},

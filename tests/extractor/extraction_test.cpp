@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -260,13 +261,15 @@ TEST_F(EngineRequests, ListingGivesEveryEntryAndTheTotals) {
 
 struct Started {
   std::string program, folder;
+  platform::Wait wait;
 };
 std::vector<Started> started;
+std::uint32_t startedExitStatus = 0;
 
-bool recordStart(const std::string& program, const std::string&, const std::string& folder, bool,
+bool recordStart(const std::string& program, const std::string&, const std::string& folder, platform::Wait wait,
                  std::uint32_t& exitStatus) {
-  started.push_back({program, folder});
-  exitStatus = 0;
+  started.push_back({program, folder, wait});
+  exitStatus = startedExitStatus;
   return true;
 }
 
@@ -378,6 +381,78 @@ TEST_F(EngineRequests, ARunAfterUnderTheTemporaryFolderExtractsIntoAFolderOfItsO
   EXPECT_TRUE(commands.runFailed);
   ASSERT_FALSE(said_.empty());
   EXPECT_EQ(said_.back().text, "No folder of its own can be made in %TEMP%");
+}
+
+// Cleanup waits for every process the run program started, deletes only
+// the folder made for this run (never one that was there before), says
+// what it left, and passes the program's own exit status on.
+std::string refusedRemoval;
+bool refuseRemoval(const std::string& path, std::string& leftBehind) {
+  refusedRemoval = path;
+  leftBehind = path + "\\bin\\tool.exe";
+  return false;
+}
+
+TEST_F(EngineRequests, CleanupDeletesOnlyTheFolderMadeForTheRun) {
+  const fs::path temporary = root_ / "tmp";
+  fs::create_directories(temporary);
+  struct Case {
+    const char* label;
+    bool runWait, cleanup, underTemporary, removalFails;
+    platform::Wait wait;
+    bool folderLeft;
+    const char* said;  // the last message's beginning; empty: none after the run
+  };
+  const Case cases[] = {
+      {"wait alone", true, false, true, false, platform::Wait::program, true, ""},
+      {"no wait", false, false, true, false, platform::Wait::none, true, ""},
+      {"cleanup", true, true, true, false, platform::Wait::everyProcess, false, ""},
+      {"cleanup without waiting", false, true, true, false, platform::Wait::none, true, ""},
+      {"cleanup of a folder not its own", true, true, false, false, platform::Wait::everyProcess, true,
+       "Not cleaned up (not a folder of its own): "},
+      {"a file in use", true, true, true, true, platform::Wait::everyProcess, true,
+       "Not cleaned up (in use): "},
+  };
+  const TemporaryFolderAt pointed(temporary);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(root_ / "out");
+    EngineCommands& commands =
+        commandsOn(ZipBuilder().add("bin/tool.exe", "MZ tool").add("data/readme.txt", "r").build());
+    commands.Settings.run = "bin/tool.exe";
+    commands.Settings.runWait = c.runWait;
+    commands.Settings.cleanup = c.cleanup;
+    commands.StartProgram = recordStart;
+    if (c.removalFails) commands.RemoveTree = refuseRemoval;
+    started.clear();
+    startedExitStatus = 42;
+    said_.clear();
+    ExtractionRequest request;
+    request.destination = c.underTemporary ? (temporary / "setup").string() : (root_ / "out").string();
+    request.everyEntry = true;
+    request.existing = Existing::replace;
+    ASSERT_TRUE(commands.prepareRunDestination(request.destination));
+    ASSERT_TRUE(commands.extract(request));
+    said_.clear();
+    commands.runAfter(request.destination);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].wait, c.wait);
+    EXPECT_TRUE(commands.ran);
+    EXPECT_FALSE(commands.runFailed);
+    EXPECT_EQ(exitStatusOf(commands, 0), c.runWait ? 42 : exitSuccess);
+    EXPECT_EQ(fs::exists(request.destination), c.folderLeft);
+    if (c.underTemporary && !c.folderLeft) EXPECT_TRUE(fs::is_empty(temporary)) << "the run's folder itself stays";
+    if (c.removalFails) EXPECT_EQ(refusedRemoval, request.destination);
+    if (*c.said == '\0') {
+      EXPECT_TRUE(said_.empty());
+    } else {
+      ASSERT_EQ(said_.size(), 1u);
+      EXPECT_EQ(said_[0].text.substr(0, std::strlen(c.said)), c.said);
+      EXPECT_NE(said_[0].text.find(c.removalFails ? "tool.exe" : request.destination), std::string::npos);
+    }
+    if (c.underTemporary) fs::remove_all(request.destination);
+  }
+  startedExitStatus = 0;
 }
 
 // A link below the destination, to a folder or a file, leading anywhere or

@@ -234,8 +234,8 @@ class EngineWindow : public testing::Test {
     running = this;
     window_->commands.CarriedResource = carriedResource;
     window_->commands.StartProgram = [](const std::string& program, const std::string& commandLine,
-                               const std::string& folder, bool wait, std::uint32_t& exitStatus) {
-      running->started_.push_back({program, commandLine, folder, wait});
+                               const std::string& folder, platform::Wait wait, std::uint32_t& exitStatus) {
+      running->started_.push_back({program, commandLine, folder, wait != platform::Wait::none});
       exitStatus = running->programExitStatus_;
       return true;
     };

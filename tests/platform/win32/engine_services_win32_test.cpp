@@ -244,4 +244,26 @@ TEST_F(Win32EngineFolder, RemovalLeavesAFileInUseAndDeletesTheRest) {
   EXPECT_FALSE(fileExists(run));
 }
 
+std::string systemProgram(const char* name) {
+  char folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryA(folder, sizeof folder);
+  return std::string(folder, length) + "\\" + name;
+}
+
+// Waiting for every process: the program (cmd) starts a second one and
+// ends at once; the second writes its mark after a pause. Waited for as a
+// job, the mark is there when startProgram returns, and the status is the
+// first program's own.
+TEST_F(Win32EngineFolder, WaitingForEveryProcessOutlastsAChildThatOutlivesTheProgram) {
+  const std::string cmd = systemProgram("cmd.exe");
+  const std::string mark = folder_ + "\\mark.txt";
+  // Run in folder_, the second writes its mark there by a name without
+  // blanks: no quotes within quotes for cmd to take apart.
+  const std::string line = "\"" + cmd + "\" /c start \"\" /b cmd /c \"ping -n 3 127.0.0.1 >nul & echo done>mark.txt\" & exit 7";
+  std::uint32_t status = 0;
+  ASSERT_TRUE(platform::startProgram(cmd, line, folder_, platform::Wait::everyProcess, status));
+  EXPECT_EQ(status, 7u);
+  EXPECT_TRUE(fileExists(mark));
+}
+
 }  // namespace
