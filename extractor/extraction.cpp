@@ -713,10 +713,10 @@ void EngineCommands::runAfter(const std::string& folder) {
   // there before.
   std::string left;
   if (runFolder_.empty()) {
-    left = "Not cleaned up (not a folder of its own): ";
+    left = texts::get(texts::notCleanedUpNotOwn);
     left += folder;
   } else if (!RemoveTree(runFolder_, left)) {
-    left.insert(0, "Not cleaned up (in use): ");
+    left.insert(0, texts::get(texts::notCleanedUpInUse));
   } else {
     return;
   }

@@ -130,41 +130,36 @@ bool startProgram(const std::string& program, const std::string& commandLine, co
   // before its first instruction, so nothing it starts is outside it.
   const bool everyProcess = wait == Wait::everyProcess;
   const HANDLE job = everyProcess ? CreateJobObjectW(nullptr, nullptr) : nullptr;
-  bool started = (!everyProcess || job != nullptr) &&
-                 CreateProcessW(utf16::Path(program).c_str(), line.data(), nullptr, nullptr, FALSE,
-                                everyProcess ? CREATE_SUSPENDED : 0, nullptr,
-                                folder.empty() ? nullptr : utf16::Wide(folder).c_str(), &startup, &process);
+  bool started = CreateProcessW(utf16::Path(program).c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                                nullptr, folder.empty() ? nullptr : utf16::Wide(folder).c_str(), &startup, &process);
   CloseHandle(held);
-  if (started && everyProcess) {
-    // A program that cannot be counted is not run: its folder could not be
-    // known to be free.
-    if (AssignProcessToJobObject(job, process.hProcess)) {
-      ResumeThread(process.hThread);
-    } else {
-      TerminateProcess(process.hProcess, 1);
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
-      started = false;
-    }
+  // A program that cannot be counted (no job, or no room in it) is not
+  // run: its folder could not be known to be free.
+  if (started && everyProcess && !AssignProcessToJobObject(job, process.hProcess)) {
+    TerminateProcess(process.hProcess, 1);
+    started = false;
   }
   DWORD status = 0;
-  if (started && wait != Wait::none) {
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &status);
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting;
-    while (everyProcess &&
-           QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
-                                     nullptr) &&
-           accounting.ActiveProcesses != 0) {
-      Sleep(200);
+  if (started) {
+    ResumeThread(process.hThread);
+    if (wait != Wait::none) {
+      WaitForSingleObject(process.hProcess, INFINITE);
+      GetExitCodeProcess(process.hProcess, &status);
+      JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting;
+      while (everyProcess &&
+             QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
+                                       nullptr) &&
+             accounting.ActiveProcesses != 0) {
+        Sleep(200);
+      }
     }
+    exitStatus = status;
   }
-  if (job != nullptr) CloseHandle(job);
-  if (!started) return false;
-  exitStatus = status;
+  // Closing a handle never made (none: zero) does nothing.
+  CloseHandle(job);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return true;
+  return started;
 }
 
 IniFile::IniFile(const std::string& path, const std::string& carried) : path_(path) {

@@ -14,4 +14,9 @@ namespace platform {
 // its contents go; POSIX: openat and unlinkat below the folder's handle.
 bool removeFolderTree(const std::string& path, std::string& leftBehind);
 
+// Each level listed takes a frame on the stack, which may be a worker
+// thread's 256 KB, and a handle: the folders this deep below the one given
+// are not gone through, and stay unless empty.
+constexpr int deepestListed = 128;
+
 }  // namespace platform

@@ -14,9 +14,11 @@ namespace {
 
 // The contents of the folder open as `folder`, then the folder `name` in
 // `parent` itself; nothing is followed: a link is an entry like a file.
-bool removeBelow(int parent, const std::string& name, const std::string& shown, std::string& leftBehind) {
-  const int folder = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+bool removeBelow(int parent, const std::string& name, const std::string& shown, std::string& leftBehind, int depth) {
+  const int folder =
+      depth < deepestListed ? openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
   if (folder < 0) {
+    if (depth >= deepestListed && unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0) return true;
     if (leftBehind.empty()) leftBehind = shown;
     return false;
   }
@@ -34,7 +36,7 @@ bool removeBelow(int parent, const std::string& name, const std::string& shown, 
     if (fstatat(folder, child.c_str(), &about, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const std::string path = shown + "/" + child;
     if (S_ISDIR(about.st_mode)) {
-      all = removeBelow(folder, child, path, leftBehind) && all;
+      all = removeBelow(folder, child, path, leftBehind, depth + 1) && all;
     } else if (unlinkat(folder, child.c_str(), 0) != 0) {
       if (leftBehind.empty()) leftBehind = path;
       all = false;
@@ -52,7 +54,7 @@ bool removeBelow(int parent, const std::string& name, const std::string& shown, 
 
 bool removeFolderTree(const std::string& path, std::string& leftBehind) {
   leftBehind.clear();
-  return removeBelow(AT_FDCWD, nativePath(path), path, leftBehind);
+  return removeBelow(AT_FDCWD, nativePath(path), path, leftBehind, 0);
 }
 
 }  // namespace platform

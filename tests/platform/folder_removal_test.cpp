@@ -53,6 +53,26 @@ TEST(FolderRemoval, AFolderThatIsNotThereIsNamedAsLeft) {
   EXPECT_EQ(left, missing);
 }
 
+// Past the deepest level gone through, a folder that holds anything stays
+// with all above it, and is named; one that holds nothing goes.
+TEST(FolderRemoval, FoldersPastTheDeepestListedStayUnlessEmpty) {
+  const ziptest::ScratchFolder scratch("folder-removal-deep");
+  const fs::path run = scratch / "run";
+  fs::path deepest = run;
+  for (int level = 0; level < platform::deepestListed; ++level) deepest /= "d";
+  fs::create_directories(deepest / "e");
+  writeFile(run / "top.txt", "top");
+  std::string left;
+  EXPECT_FALSE(platform::removeFolderTree(run.string(), left));
+  EXPECT_EQ(left, deepest.string());
+  EXPECT_TRUE(fs::exists(deepest / "e"));
+  EXPECT_FALSE(fs::exists(run / "top.txt"));
+
+  fs::remove(deepest / "e");
+  EXPECT_TRUE(platform::removeFolderTree(run.string(), left)) << left;
+  EXPECT_FALSE(fs::exists(run));
+}
+
 // The folder given is itself a link: it is not gone through.
 TEST(FolderRemoval, ALinkGivenAsTheFolderIsNotGoneThrough) {
   const ziptest::ScratchFolder scratch("folder-removal-link");
