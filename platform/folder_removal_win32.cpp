@@ -24,8 +24,8 @@ constexpr int pathRoom = 32768;
 // and held, reading but sharing no deletion, while its contents are gone
 // through by path: nobody can rename or replace it in that time. Then it is
 // deleted by its name, which removes a link or junction itself, never what
-// it leads to. What another program holds is tried again a few times; a
-// folder whose contents could not all go is left at once.
+// it leads to. What another program holds is tried again a few times, until
+// one is left; a folder whose contents could not all go is left at once.
 bool removeTree(wchar_t* path, int length, wchar_t* leftBehind, int depth) {
   bool contentsLeft = false;
   for (int tries = 1;; ++tries) {
@@ -71,7 +71,9 @@ bool removeTree(wchar_t* path, int length, wchar_t* leftBehind, int depth) {
     } else if (GetLastError() != ERROR_SHARING_VIOLATION) {
       break;
     }
-    if (tries == removalTries) break;
+    // Once one object is left, the others get one try each: a program
+    // holding many files keeps the engine waiting a second, not one a file.
+    if (tries == removalTries || leftBehind[0] != L'\0') break;
     Sleep(removalPause);
   }
   if (leftBehind[0] == L'\0') std::memcpy(leftBehind, path, (length + 1) * sizeof(wchar_t));

@@ -441,8 +441,12 @@ TEST_F(EngineRequests, CleanupDeletesOnlyTheFolderMadeForTheRun) {
     EXPECT_FALSE(commands.runFailed);
     EXPECT_EQ(exitStatusOf(commands, 0), c.runWait ? 42 : exitSuccess);
     EXPECT_EQ(fs::exists(request.destination), c.folderLeft);
-    if (c.underTemporary && !c.folderLeft) EXPECT_TRUE(fs::is_empty(temporary)) << "the run's folder itself stays";
-    if (c.removalFails) EXPECT_EQ(refusedRemoval, request.destination);
+    if (c.underTemporary && !c.folderLeft) {
+      EXPECT_TRUE(fs::is_empty(temporary)) << "the run's folder itself stays";
+    }
+    if (c.removalFails) {
+      EXPECT_EQ(refusedRemoval, request.destination);
+    }
     if (*c.said == '\0') {
       EXPECT_TRUE(said_.empty());
     } else {
