@@ -96,7 +96,13 @@ bool removeFolderTree(const std::string& path, std::string& leftBehind) {
     const int offset = shared ? 6 : 4;
     const DWORD room = pathRoom - offset - 4;
     const DWORD got = GetFullPathNameW(given.c_str(), room, buffer + offset, nullptr);
-    std::memcpy(buffer, L"\\\\?\\UNC", (shared ? 7 : 4) * sizeof(wchar_t));
+    buffer[0] = buffer[1] = buffer[3] = L'\\';
+    buffer[2] = L'?';
+    if (shared) {
+      buffer[4] = L'U';
+      buffer[5] = L'N';
+      buffer[6] = L'C';
+    }
     wchar_t* const left = buffer + pathRoom;
     removed = got > 0 && got < room && removeTree(buffer, offset + static_cast<int>(got), left, 0);
     // Named as the caller named it, without the prefix: \\?\C:\... as
