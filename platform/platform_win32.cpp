@@ -247,11 +247,13 @@ bool OutputFile::createUnique(const std::string& folder, std::uint32_t attribute
   static LONG counter = 0;
   const unsigned seed = uniqueSeed();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    // Six hex digits written here: snprintf would bring the run-time's
-    // formatting into a buffer, which msvcrt lacks, into the engine.
-    char name[] = "~svk000000.tmp";
+    // Six letters a to p, four bits each, the last the lowest, written
+    // here: snprintf would bring the run-time's formatting into a buffer,
+    // which msvcrt lacks, into the engine, and a table of digits would be
+    // one more constant.
+    char name[] = "~svkaaaaaa.tmp";
     unsigned number = seed + static_cast<unsigned>(InterlockedIncrement(&counter)) - 1;
-    for (int digit = 9; digit >= 4; --digit, number >>= 4) name[digit] = "0123456789abcdef"[number & 15];
+    for (int digit = 9; digit >= 4; --digit, number >>= 4) name[digit] = static_cast<char>('a' + (number & 15));
     if (create(folder + name, attributes)) return true;
     if (!alreadyThere_) return false;
   }

@@ -140,6 +140,24 @@ TEST_F(Win32Files, CreateUniqueMakesDistinctNewFilesInTheFolder) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 }
 
+// The names createUnique makes: "~svk", six letters a to p holding a
+// counter's low 24 bits four at a time (the highest first), ".tmp".
+std::string uniqueName(unsigned value) {
+  std::string name = "~svk";
+  for (int shift = 20; shift >= 0; shift -= 4) name += static_cast<char>('a' + ((value >> shift) & 15));
+  return name + ".tmp";
+}
+
+bool uniqueValue(const std::string& name, unsigned& value) {
+  if (name.size() != 14 || name.compare(0, 4, "~svk") != 0 || name.compare(10, 4, ".tmp") != 0) return false;
+  value = 0;
+  for (std::size_t i = 4; i < 10; ++i) {
+    if (name[i] < 'a' || name[i] > 'p') return false;
+    value = value << 4 | static_cast<unsigned>(name[i] - 'a');
+  }
+  return true;
+}
+
 TEST_F(Win32Files, CreateUniqueLeavesExistingFilesAlone) {
   // Files named like the ones createUnique makes, whose bytes must survive.
   // Its names follow a counter: after each file it made, the names next in
@@ -153,10 +171,9 @@ TEST_F(Win32Files, CreateUniqueLeavesExistingFilesAlone) {
     ASSERT_TRUE(made.createUnique(folderWithSeparator()));
     const std::string name = made.path().substr(folderWithSeparator().size());
     unsigned value = 0;
-    ASSERT_EQ(std::sscanf(name.c_str(), "~svk%6x.tmp", &value), 1) << name;
+    ASSERT_TRUE(uniqueValue(name, value)) << name;
     for (unsigned next = value + 1; next <= value + 3; ++next) {
-      char taken[32];
-      std::snprintf(taken, sizeof taken, "~svk%06x.tmp", next & 0xFFFFFF);
+      const std::string taken = uniqueName(next);
       const HANDLE file = CreateFileA(at(taken).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
       if (file == INVALID_HANDLE_VALUE) continue;
@@ -169,9 +186,7 @@ TEST_F(Win32Files, CreateUniqueLeavesExistingFilesAlone) {
     ASSERT_TRUE(after.createUnique(folderWithSeparator()));
     const std::string afterName = after.path().substr(folderWithSeparator().size());
     EXPECT_EQ(existing.count(afterName), 0u) << "reused " << afterName;
-    char skipped[32];
-    std::snprintf(skipped, sizeof skipped, "~svk%06x.tmp", (value + 4) & 0xFFFFFF);
-    metAnExistingName = afterName == skipped;
+    metAnExistingName = afterName == uniqueName(value + 4);
   }
   for (const std::string& name : existing) EXPECT_EQ(readWholeFile(at(name)), keep) << name;
   EXPECT_TRUE(metAnExistingName) << "the tick count moved between every pair of calls, so no "
