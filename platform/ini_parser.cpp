@@ -7,7 +7,6 @@
 #include "platform/platform.h"
 
 #include <cstdint>
-#include <utility>
 
 namespace platform {
 namespace {
@@ -102,30 +101,17 @@ std::string fileText(const std::string& bytes) {
 
 std::string askedName(const std::string& name) { return lowerAscii(trimmed(cutAtNul(name))); }
 
-// The line that answers for a key, or null when the key is not there. Only
-// the first section of a name is read and only the first line of a key
-// counts; the lines before the first header form the section with the empty
-// name, so a later "[]" is never read.
-const IniLine* findKey(const IniValues& lines, const std::string& section, const std::string& key) {
+// The value of a key, or false when the key is not there or its line has no
+// '=' (it then gives the default). Only the first section of a name is read
+// and only the first line of a key counts; the lines before the first header
+// form the section with the empty name, so a later "[]" is never read.
+// `blanks` is the number of spaces written before an unquoted value.
+bool findValue(const IniValues& values, const std::string& section, const std::string& key,
+               std::string& value, std::size_t& blanks) {
+  const std::string& text = values.text;
   const std::string sectionName = askedName(section);
   const std::string keyName = askedName(key);
   bool inside = sectionName.empty();
-  for (const IniLine& line : lines) {
-    if (line.section) {
-      if (inside) return nullptr;
-      inside = line.name == sectionName;
-    } else if (inside && line.name == keyName) {
-      return &line;
-    }
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-IniValues parseIni(const std::string& fileBytes) {
-  const std::string text = fileText(fileBytes);
-  IniValues lines;
   std::size_t lineStart = 0;
   while (lineStart < text.size()) {
     std::size_t lineEnd = text.find_first_of("\r\n", lineStart);
@@ -134,42 +120,39 @@ IniValues parseIni(const std::string& fileBytes) {
     lineStart = lineEnd + 1;
     if (line.empty()) continue;
 
-    IniLine parsed;
     const std::size_t close = line.rfind(']');
     if (line[0] == '[' && close != std::string::npos) {
-      parsed.name = lowerAscii(cutAtNul(trimmed(line.substr(1, close - 1))));
-      parsed.section = true;
-      lines.push_back(std::move(parsed));
+      if (inside) return false;
+      inside = lowerAscii(cutAtNul(trimmed(line.substr(1, close - 1)))) == sectionName;
       continue;
     }
+    if (!inside) continue;
     const std::size_t equals = line.find('=');
-    parsed.name = lowerAscii(cutAtNul(trimmed(line.substr(0, equals))));
-    if (equals != std::string::npos) {  // otherwise present, but gives the default
-      const std::string raw = line.substr(equals + 1);
-      const std::string value = cutAtNul(trimmed(raw));
-      parsed.value = limited(unquoted(value));
-      parsed.hasValue = true;
-      // The spaces written before an unquoted value (see leadingSpaces).
-      std::size_t blanks = 0;
+    if (lowerAscii(cutAtNul(trimmed(line.substr(0, equals)))) != keyName) continue;
+    if (equals == std::string::npos) return false;
+    const std::string raw = line.substr(equals + 1);
+    const std::string written = cutAtNul(trimmed(raw));
+    value = limited(unquoted(written));
+    blanks = 0;
+    if (!written.empty() && value.size() == written.size()) {
       while (blanks < raw.size() && raw[blanks] == ' ') ++blanks;
-      if (!value.empty() && parsed.value.size() == value.size()) parsed.blanks = blanks;
     }
-    lines.push_back(std::move(parsed));
+    return true;
   }
-  return lines;
+  return false;
 }
+
+}  // namespace
+
+IniValues parseIni(const std::string& fileBytes) { return IniValues{fileText(fileBytes)}; }
 
 std::string readIniString(const IniValues& values, const std::string& section,
                           const std::string& key, const std::string& defaultValue) {
-  const IniLine* found = findKey(values, section, key);
+  std::string value;
+  std::size_t blanks = 0;
   // The caller's default stands exactly as given: the engine's texts such as
   // "File : " end in a space that matters.
-  return found != nullptr && found->hasValue ? found->value : defaultValue;
-}
-
-std::string leadingSpaces(const IniValues& values, const std::string& section, const std::string& key) {
-  const IniLine* found = findKey(values, section, key);
-  return std::string(found != nullptr && found->hasValue ? found->blanks : 0, ' ');
+  return findValue(values, section, key, value, blanks) ? value : defaultValue;
 }
 
 bool isAnsiIniFile(const std::string& fileBytes) {
@@ -191,15 +174,13 @@ bool isAnsiIniFile(const std::string& fileBytes) {
 
 std::string IniFile::readString(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) const {
-  const std::string value = readIniString(values_, section, key, defaultValue);
+  std::string value;
+  std::size_t blanks = 0;
+  if (!findValue(values_, section, key, value, blanks)) return defaultValue;
   // A text whose default starts with a space or a line break is glued to
   // what comes before it (" files, ", "File : x.txt existe déjà"): the
   // spaces written after the '=' stay, where the system's reader drops them.
-  if (!defaultValue.empty() && (defaultValue[0] == ' ' || defaultValue[0] == '\n')) {
-    std::string glued = leadingSpaces(values_, section, key);
-    glued += value;
-    return glued;
-  }
+  if (!defaultValue.empty() && (defaultValue[0] == ' ' || defaultValue[0] == '\n')) value.insert(0, blanks, ' ');
   return value;
 }
 

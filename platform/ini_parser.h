@@ -25,7 +25,6 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace platform {
 
@@ -33,18 +32,12 @@ namespace platform {
 // 2048 bytes, one of which holds the terminating NUL.
 constexpr std::size_t iniMaxValueLength = 2047;
 
-// The file's lines in their order, each section header and each key kept
-// once parsed: names in ASCII lower case, values without their quotation
-// marks and cut to iniMaxValueLength. A read walks them (a language file
-// has a few dozen lines), which keeps the engine free of a tree.
-struct IniLine {
-  std::string name;        // section or key
-  std::string value;       // key only
-  std::size_t blanks = 0;  // spaces written before an unquoted value
-  bool section = false;
-  bool hasValue = false;
+// The file's text, decoded to UTF-8 from any byte order mark it carries. A
+// read walks its lines afresh (a language file has a few dozen), which keeps
+// the engine free of a tree and of a list of parsed lines.
+struct IniValues {
+  std::string text;
 };
-using IniValues = std::vector<IniLine>;
 
 // Never fails: bytes that are not an INI file give few or no values.
 IniValues parseIni(const std::string& fileBytes);
@@ -56,10 +49,6 @@ IniValues parseIni(const std::string& fileBytes);
 // systems).
 std::string readIniString(const IniValues& values, const std::string& section,
                           const std::string& key, const std::string& defaultValue);
-
-// The spaces written between the '=' and an unquoted value, which the
-// value itself has lost (empty when none, or when the key has no value).
-std::string leadingSpaces(const IniValues& values, const std::string& section, const std::string& key);
 
 // The language file is UTF-8 when it starts with a byte order mark (UTF-8 or
 // UTF-16) or when its bytes are valid UTF-8 and not plain ASCII; any other
