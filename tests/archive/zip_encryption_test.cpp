@@ -64,8 +64,10 @@ std::string winZipAes(const std::string& password, std::size_t keyBytes, const s
   EXPECT_TRUE(aes.setKey(keys, keyBytes));
   std::string cipher = data;
   for (std::size_t block = 0; block * 16 < cipher.size(); ++block) {
+    // The counter has 64 bits wherever size_t has 32.
+    const std::uint64_t number = block + 1;
     std::uint8_t counter[16] = {};
-    for (int i = 0; i < 8; ++i) counter[i] = static_cast<std::uint8_t>((block + 1) >> (8 * i));
+    for (int i = 0; i < 8; ++i) counter[i] = static_cast<std::uint8_t>(number >> (8 * i));
     EXPECT_TRUE(aes.encrypt(counter, 16));
     for (std::size_t i = 0; i < 16 && block * 16 + i < cipher.size(); ++i) cipher[block * 16 + i] ^= counter[i];
   }
